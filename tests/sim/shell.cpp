@@ -1,0 +1,75 @@
+#include "tests/sim/shell.h"
+
+namespace sim {
+
+ShellEnvironmentLog shell_log;
+
+namespace {
+
+void EFIAPI DisablePageBreak() { ++shell_log.page_break_calls; }
+
+uint32_t EFIAPI GetKeyFilter() { return shell_log.key_filter; }
+
+void EFIAPI SetKeyFilter(uint32_t filter) {
+  shell_log.key_filter = filter;
+  shell_log.key_filter_writes.push_back(filter);
+}
+
+CHAR16* EFIAPI GetProtocolName(const EFI_GUID* protocol, UINTN) {
+  ++shell_log.protocol_name_calls;
+  for (auto& [guid, name] : shell_log.protocol_names) {
+    if (guid == *protocol) return name.data();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<EFI_SHELL_ENVIRONMENT2> MakeShellEnvironment(uint32_t major_version,
+                                                             bool version2_signature) {
+  auto environment = std::make_unique<EFI_SHELL_ENVIRONMENT2>();
+  environment->SESGuid = SHELL_ENVIRONMENT_2_SIGNATURE;
+  if (!version2_signature) environment->SESGuid.Data4[7] ^= 0xFF;
+  environment->MajorVersion = major_version;
+  environment->DisablePageBreak = DisablePageBreak;
+  environment->GetKeyFilter = GetKeyFilter;
+  environment->SetKeyFilter = SetKeyFilter;
+  environment->GetProtocolName = GetProtocolName;
+  return environment;
+}
+
+ShellInterface::ShellInterface(Firmware& firmware, const std::vector<std::u16string>& arguments) {
+  record.Argc = arguments.size();
+  record.Argv = static_cast<CHAR16**>(firmware.Allocate(arguments.size() * sizeof(CHAR16*)));
+  record.ArgInfo = static_cast<uint32_t*>(firmware.Allocate(arguments.size() * sizeof(uint32_t)));
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const size_t size = (arguments[i].size() + 1) * sizeof(CHAR16);
+    record.Argv[i] = static_cast<CHAR16*>(firmware.Allocate(size));
+    std::memcpy(record.Argv[i], arguments[i].c_str(), size);
+    record.ArgInfo[i] = 0x100 + static_cast<uint32_t>(i);  // tells the entries apart
+  }
+}
+
+std::vector<std::u16string> ShellInterface::Arguments() const {
+  std::vector<std::u16string> arguments;
+  for (UINTN i = 0; i < record.Argc; ++i) arguments.emplace_back(record.Argv[i]);
+  return arguments;
+}
+
+std::vector<uint32_t> ShellInterface::ArgumentInfo() const {
+  return std::vector<uint32_t>(record.ArgInfo, record.ArgInfo + record.Argc);
+}
+
+std::vector<const void*> ShellInterface::Blocks() const {
+  std::vector<const void*> blocks{record.Argv, record.ArgInfo};
+  for (UINTN i = 0; i < record.Argc; ++i) blocks.push_back(record.Argv[i]);
+  return blocks;
+}
+
+Shell::Shell(Firmware& firmware, EFI_HANDLE image, const std::vector<std::u16string>& arguments)
+    : shell_interface(firmware, arguments), environment(MakeShellEnvironment()) {
+  firmware.Install(image, SHELL_INTERFACE_PROTOCOL_GUID, &shell_interface.record);
+  firmware.Install(image, SHELL_ENVIRONMENT_PROTOCOL_GUID, environment.get());
+}
+
+}  // namespace sim
