@@ -1,0 +1,39 @@
+// The format engine: a format string and an argument list become UCS-2
+// text, handed to a target's output hook in pieces of at most 1021
+// characters. This header also holds the fixed-buffer string target.
+#pragma once
+
+#include "print/arguments.h"
+#include "runtime/app_globals.h"
+
+namespace mg {
+
+// A UCS-2 text with its bookkeeping; length never exceeds capacity.
+struct PoolText {
+  CHAR16* text;      // zero-terminated whenever capacity is not 0; null until allocated
+  uint64_t length;   // characters stored, terminator excluded
+  uint64_t capacity; // bound on length when appending
+};
+
+// Output hooks receive the target and one zero-terminated piece; results are ignored.
+using OutputHook = EFI_STATUS(EFIAPI*)(void* target, const CHAR16* text);
+using SetAttributeHook = EFI_STATUS(EFIAPI*)(void* target, UINTN attribute);
+
+// Runs the engine over `format` into `target` through `hook`, without attributes.
+uint64_t FormatToTarget(const CHAR16* format, ArgCursor arguments, void* target, OutputHook hook);
+
+// Output hook that appends a piece to a PoolText without growing it.
+EFI_STATUS EFIAPI AppendBounded(void* pool_text, const CHAR16* piece);
+
+// Formats into a caller's buffer of `size` bytes; returns the characters
+// stored, terminator excluded. A size of 0 means the caller guarantees room.
+uint64_t FormatToBufferList(CHAR16* buffer, uint64_t size, const CHAR16* format,
+                            ArgCursor arguments);
+
+template <typename... Args>
+uint64_t FormatToBuffer(CHAR16* buffer, uint64_t size, const CHAR16* format, Args... args) {
+  const ArgSlots<Args...> slots(args...);
+  return FormatToBufferList(buffer, size, format, slots.cursor());
+}
+
+}  // namespace mg
