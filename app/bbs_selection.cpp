@@ -12,8 +12,8 @@ struct DeviceClass {
 };
 
 constexpr DeviceClass DeviceClassTable[] = {
-    {u"FD", 0x0001},     {u"HD", 0x0002},  {u"CDROM", 0x0003}, {u"PCMCIA", 0x0004},
-    {u"USB", 0x0005},    {u"NET", 0x0006}, {u"BEV", 0x0080},
+    {u"FD", 0x0001},  {u"HD", 0x0002},  {u"CDROM", 0x0003}, {u"PCMCIA", 0x0004},
+    {u"USB", 0x0005}, {u"NET", 0x0006}, {u"BEV", 0x0080},
 };
 static_assert(sizeof(DeviceClassTable) / sizeof(DeviceClassTable[0]) == 7);
 

@@ -41,9 +41,9 @@ struct EFI_OPEN_PROTOCOL_INFORMATION_ENTRY {
   uint32_t Attributes;
   uint32_t OpenCount;
 };
-using EFI_OPEN_PROTOCOL_INFORMATION = EFI_STATUS(EFIAPI*)(
-    EFI_HANDLE handle, const EFI_GUID* protocol, EFI_OPEN_PROTOCOL_INFORMATION_ENTRY** entries,
-    UINTN* entry_count);
+using EFI_OPEN_PROTOCOL_INFORMATION =
+    EFI_STATUS(EFIAPI*)(EFI_HANDLE handle, const EFI_GUID* protocol,
+                        EFI_OPEN_PROTOCOL_INFORMATION_ENTRY** entries, UINTN* entry_count);
 using EFI_LOCATE_HANDLE_BUFFER = EFI_STATUS(EFIAPI*)(EFI_LOCATE_SEARCH_TYPE search_type,
                                                      const EFI_GUID* protocol, void* search_key,
                                                      UINTN* handle_count, EFI_HANDLE** buffer);

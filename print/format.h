@@ -10,9 +10,9 @@ namespace mg {
 
 // A UCS-2 text with its bookkeeping; length never exceeds capacity.
 struct PoolText {
-  CHAR16* text;      // zero-terminated whenever capacity is not 0; null until allocated
-  uint64_t length;   // characters stored, terminator excluded
-  uint64_t capacity; // bound on length when appending
+  CHAR16* text;       // zero-terminated whenever capacity is not 0; null until allocated
+  uint64_t length;    // characters stored, terminator excluded
+  uint64_t capacity;  // bound on length when appending
 };
 
 // Output hooks receive the target and one zero-terminated piece; results are ignored.

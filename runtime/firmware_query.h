@@ -12,8 +12,7 @@ namespace mg {
 [[nodiscard]] bool GrowBufferStep(EFI_STATUS* status, void** buffer, UINTN size);
 
 // The variable's data in a pool block the caller frees, or null.
-[[nodiscard]] void* ReadGlobalVariable(const CHAR16* name, const EFI_GUID* vendor,
-                                       UINTN* ret_size);
+[[nodiscard]] void* ReadGlobalVariable(const CHAR16* name, const EFI_GUID* vendor, UINTN* ret_size);
 
 // The handles that match, in a pool block the caller frees.
 EFI_STATUS ListHandlesByProtocol(EFI_LOCATE_SEARCH_TYPE search_type, const EFI_GUID* protocol,

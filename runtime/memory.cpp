@@ -22,7 +22,8 @@ EFI_STATUS PoolFree(void* block) { return AppGlobals.boot_services->FreePool(blo
 void* PoolResize(void* old_block, UINTN old_size, UINTN new_size) {
   void* new_block = new_size != 0 ? PoolAllocate(new_size) : nullptr;
   if (old_block == nullptr) return new_block;
-  if (new_block != nullptr) MemoryCopy(new_block, old_block, old_size < new_size ? old_size : new_size);
+  if (new_block != nullptr)
+    MemoryCopy(new_block, old_block, old_size < new_size ? old_size : new_size);
   PoolFree(old_block);
   return new_block;
 }

@@ -35,7 +35,8 @@ void WideTrim(CHAR16* string, CHAR16 unit) {
   if (string[0] == 0) return;
   UINTN first = 0;
   while (string[first] == unit) ++first;
-  if (first != 0) MemoryCopy(string, string + first, (WideLength(string + first) + 1) * sizeof(CHAR16));
+  if (first != 0)
+    MemoryCopy(string, string + first, (WideLength(string + first) + 1) * sizeof(CHAR16));
   UINTN end = WideLength(string);
   while (end > 0 && string[end - 1] == unit) --end;
   string[end] = 0;

@@ -115,7 +115,8 @@ void Firmware::Install(EFI_HANDLE handle, const EFI_GUID& protocol, void* interf
 }
 
 void Firmware::Uninstall(EFI_HANDLE handle, const EFI_GUID& protocol) {
-  std::erase_if(entries_, [&](const Entry& e) { return e.handle == handle && e.protocol == protocol; });
+  std::erase_if(entries_,
+                [&](const Entry& e) { return e.handle == handle && e.protocol == protocol; });
 }
 
 void Firmware::Refuse(EFI_HANDLE handle, const EFI_GUID& protocol, EFI_STATUS status) {
@@ -235,7 +236,8 @@ EFI_STATUS EFIAPI Firmware::LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE type,
   const std::vector<EFI_HANDLE> handles = fw.HandlesWith(*protocol);
   if (handles.empty()) return EFI_NOT_FOUND;
   void* block = nullptr;
-  const EFI_STATUS status = AllocatePool(EfiBootServicesData, handles.size() * sizeof(EFI_HANDLE), &block);
+  const EFI_STATUS status =
+      AllocatePool(EfiBootServicesData, handles.size() * sizeof(EFI_HANDLE), &block);
   if (status != EFI_SUCCESS) return status;
   std::memcpy(block, handles.data(), handles.size() * sizeof(EFI_HANDLE));
   *count = handles.size();
@@ -257,8 +259,8 @@ EFI_STATUS EFIAPI Firmware::LocateProtocol(const EFI_GUID* protocol, void*, void
 }
 
 EFI_STATUS EFIAPI Firmware::OpenProtocol(EFI_HANDLE handle, const EFI_GUID* protocol,
-                                         void** interface, EFI_HANDLE agent,
-                                         EFI_HANDLE controller, uint32_t attributes) {
+                                         void** interface, EFI_HANDLE agent, EFI_HANDLE controller,
+                                         uint32_t attributes) {
   Firmware& fw = Current();
   fw.open_protocol_calls.push_back({handle, *protocol, agent, controller, attributes});
   if (auto it = fw.open_failures_.find(handle); it != fw.open_failures_.end()) return it->second;

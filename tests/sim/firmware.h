@@ -153,14 +153,13 @@ class Firmware {
                                           void** interface);
   static EFI_STATUS EFIAPI LocateHandle(EFI_LOCATE_SEARCH_TYPE type, const EFI_GUID* protocol,
                                         void* key, UINTN* size, EFI_HANDLE* buffer);
-  static EFI_STATUS EFIAPI LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE type,
-                                              const EFI_GUID* protocol, void* key, UINTN* count,
-                                              EFI_HANDLE** buffer);
+  static EFI_STATUS EFIAPI LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE type, const EFI_GUID* protocol,
+                                              void* key, UINTN* count, EFI_HANDLE** buffer);
   static EFI_STATUS EFIAPI LocateProtocol(const EFI_GUID* protocol, void* registration,
                                           void** interface);
   static EFI_STATUS EFIAPI OpenProtocol(EFI_HANDLE handle, const EFI_GUID* protocol,
-                                        void** interface, EFI_HANDLE agent,
-                                        EFI_HANDLE controller, uint32_t attributes);
+                                        void** interface, EFI_HANDLE agent, EFI_HANDLE controller,
+                                        uint32_t attributes);
   static EFI_STATUS EFIAPI Exit(EFI_HANDLE image, EFI_STATUS status, UINTN size, CHAR16* data);
   static EFI_STATUS EFIAPI GetNextMonotonicCount(uint64_t* count);
   static EFI_STATUS EFIAPI GetVariable(const CHAR16* name, const EFI_GUID* vendor,

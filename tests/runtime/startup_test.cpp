@@ -1,0 +1,183 @@
+#include "runtime/startup.h"
+
+#include <gtest/gtest.h>
+
+#include "runtime/memory.h"
+#include "tests/sim/firmware.h"
+#include "tests/sim/shell.h"
+
+namespace {
+
+using namespace mg;
+using sim::Firmware;
+
+class StartupTest : public ::testing::Test {
+ protected:
+  Firmware::RunResult Attach() {
+    return firmware.Run([&] { return AttachShell(image, firmware.system_table()); });
+  }
+  void TearDown() override { EXPECT_EQ(0, firmware.bad_frees); }
+
+  Firmware firmware;
+  EFI_HANDLE image = firmware.NewImageHandle(EfiLoaderData);
+};
+
+TEST_F(StartupTest, RecordsTablesOnceAndTakesThePoolTypeFromTheLoadedImage) {
+  StartAppLibrary(image, firmware.system_table());
+  EXPECT_TRUE(AppGlobals.started);
+  EXPECT_EQ(firmware.system_table(), AppGlobals.system_table);
+  EXPECT_EQ(firmware.boot_services(), AppGlobals.boot_services);
+  EXPECT_EQ(firmware.runtime_services(), AppGlobals.runtime_services);
+  EXPECT_EQ(EfiLoaderData, AppGlobals.pool_memory_type);
+  void* block = PoolAllocate(8);
+  EXPECT_EQ(EfiLoaderData, firmware.BlockType(block));
+  PoolFree(block);
+
+  // A second start-up in the same run records nothing again.
+  EFI_SYSTEM_TABLE other{};
+  StartAppLibrary(image, &other);
+  EXPECT_EQ(firmware.system_table(), AppGlobals.system_table);
+}
+
+TEST_F(StartupTest, WithoutALoadedImageThePoolTypeStaysBootServicesData) {
+  StartAppLibrary(firmware.NewHandle(), firmware.system_table());
+  EXPECT_EQ(EfiBootServicesData, AppGlobals.pool_memory_type);
+  void* block = PoolAllocate(8);
+  EXPECT_EQ(EfiBootServicesData, firmware.BlockType(block));
+  PoolFree(block);
+}
+
+TEST_F(StartupTest, BindsTheImagesOwnEnvironmentWithoutASearch) {
+  sim::Shell shell(firmware, image, {u"marrowgate"});
+  sim::shell_log.key_filter = 7;
+  const Firmware::RunResult result = Attach();
+  EXPECT_FALSE(result.exited);
+  EXPECT_EQ(EFI_SUCCESS, result.status);
+  EXPECT_EQ(&shell.shell_interface.record, AppGlobals.shell_interface);
+  EXPECT_EQ(shell.environment.get(), AppGlobals.shell_environment);
+  EXPECT_TRUE(firmware.locate_handle_sizes.empty());
+  EXPECT_EQ(0u, firmware.LiveBlockCount() - shell.shell_interface.Blocks().size());
+  EXPECT_EQ(1, sim::shell_log.page_break_calls);
+  EXPECT_EQ(std::vector<uint32_t>{5}, sim::shell_log.key_filter_writes);
+}
+
+TEST_F(StartupTest, KeyFilterZeroIsWrittenBackAsZero) {
+  sim::Shell shell(firmware, image, {u"marrowgate"});
+  sim::shell_log.key_filter = 0;
+  EXPECT_FALSE(Attach().exited);
+  EXPECT_EQ(std::vector<uint32_t>{0}, sim::shell_log.key_filter_writes);
+}
+
+// Every way AttachShell can end the image, and the environment it binds otherwise.
+TEST(AttachShell, BindingTable) {
+  struct Case {
+    const char* name;
+    bool shell_interface;
+    int own_major;  // -1: no environment on the image
+    bool own_signature;
+    std::vector<int> others;  // majors of environments on other handles; 0 = version 0
+    bool others_signature;
+    bool exhaust_pool;
+    bool exited;
+    EFI_STATUS status;
+    int bound;  // index into others of the bound environment, -1 for the image's own
+  };
+  const Case cases[] = {
+      {"no shell interface", false, 2, true, {}, true, false, true, EFI_UNSUPPORTED, 0},
+      {"own qualifies", true, 2, true, {3}, true, false, false, EFI_SUCCESS, -1},
+      {"own version 0, search finds first",
+       true,
+       0,
+       true,
+       {1, 5},
+       true,
+       false,
+       false,
+       EFI_SUCCESS,
+       0},
+      {"own version 0, later qualifies", true, 0, true, {0, 2}, true, false, false, EFI_SUCCESS, 1},
+      {"own wrong signature", true, 2, false, {2}, true, false, false, EFI_SUCCESS, 0},
+      {"none anywhere else", true, -1, true, {}, true, false, true, EFI_NOT_FOUND, 0},
+      {"none qualifies", true, 0, true, {2, 3}, false, false, true, EFI_NOT_FOUND, 0},
+      {"no pool for the search", true, 0, true, {2}, true, true, true, EFI_OUT_OF_RESOURCES, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Firmware fw;
+    EFI_HANDLE img = fw.NewImageHandle();
+    sim::ShellInterface shell_interface(fw, {u"marrowgate"});
+    if (c.shell_interface) fw.Install(img, SHELL_INTERFACE_PROTOCOL_GUID, &shell_interface.record);
+    std::unique_ptr<EFI_SHELL_ENVIRONMENT2> own =
+        sim::MakeShellEnvironment(c.own_major < 0 ? 0 : c.own_major, c.own_signature);
+    if (c.own_major >= 0) fw.Install(img, SHELL_ENVIRONMENT_PROTOCOL_GUID, own.get());
+    std::vector<std::unique_ptr<EFI_SHELL_ENVIRONMENT2>> others;
+    for (int major : c.others) {
+      others.push_back(sim::MakeShellEnvironment(major, c.others_signature));
+      fw.Install(fw.NewHandle(), SHELL_ENVIRONMENT_PROTOCOL_GUID, others.back().get());
+    }
+    if (c.exhaust_pool) fw.FailAllocation(1);
+    const size_t blocks_before = fw.LiveBlockCount();
+
+    const Firmware::RunResult result = fw.Run([&] { return AttachShell(img, fw.system_table()); });
+    EXPECT_EQ(c.exited, result.exited);
+    EXPECT_EQ(c.status, result.status);
+    EXPECT_EQ(blocks_before, fw.LiveBlockCount());  // the handle buffer is freed
+    EXPECT_EQ(0, fw.bad_frees);
+    if (!c.exited) {
+      EXPECT_EQ(c.bound < 0 ? own.get() : others[c.bound].get(), AppGlobals.shell_environment);
+      EXPECT_EQ(1, sim::shell_log.page_break_calls);
+    } else {
+      EXPECT_EQ(0, sim::shell_log.page_break_calls);
+    }
+  }
+}
+
+TEST_F(StartupTest, DropEmptyArgumentsKeepsArgumentInfoAligned) {
+  sim::Shell shell(firmware, image, {u"marrowgate", u"", u"CDROM"});
+  const std::vector<const void*> old_blocks = shell.shell_interface.Blocks();
+  ASSERT_FALSE(Attach().exited);
+
+  EXPECT_EQ(EFI_SUCCESS, DropEmptyArguments());
+  EXPECT_EQ((std::vector<std::u16string>{u"marrowgate", u"CDROM"}),
+            shell.shell_interface.Arguments());
+  EXPECT_EQ((std::vector<uint32_t>{0x100, 0x102}), shell.shell_interface.ArgumentInfo());
+  for (const void* block : old_blocks) EXPECT_FALSE(firmware.IsLive(block));
+  // What is left is exactly the new vector, strings and argument-info array.
+  EXPECT_EQ(4u, firmware.LiveBlockCount());
+  for (const void* block : shell.shell_interface.Blocks()) EXPECT_TRUE(firmware.IsLive(block));
+}
+
+TEST_F(StartupTest, DropEmptyArgumentsCopiesEvenWhenNothingIsEmpty) {
+  sim::Shell shell(firmware, image, {u"marrowgate", u"CDROM"});
+  const std::vector<const void*> old_blocks = shell.shell_interface.Blocks();
+  ASSERT_FALSE(Attach().exited);
+  EXPECT_EQ(EFI_SUCCESS, DropEmptyArguments());
+  EXPECT_EQ((std::vector<std::u16string>{u"marrowgate", u"CDROM"}),
+            shell.shell_interface.Arguments());
+  for (const void* block : old_blocks) EXPECT_FALSE(firmware.IsLive(block));
+  EXPECT_EQ(old_blocks.size(), firmware.LiveBlockCount());
+}
+
+TEST(DropEmptyArguments, LeavesTheShellUnchangedOnPoolExhaustion) {
+  // Allocations: vector, argument-info array, then one copy per non-empty argument.
+  for (int failing = 1; failing <= 4; ++failing) {
+    SCOPED_TRACE(failing);
+    Firmware fw;
+    EFI_HANDLE img = fw.NewImageHandle();
+    sim::Shell shell(fw, img, {u"marrowgate", u"", u"CDROM"});
+    ASSERT_FALSE(fw.Run([&] { return AttachShell(img, fw.system_table()); }).exited);
+    const EFI_SHELL_INTERFACE before = shell.shell_interface.record;
+    const std::vector<const void*> old_blocks = shell.shell_interface.Blocks();
+    fw.FailAllocation(failing);
+
+    EXPECT_EQ(EFI_OUT_OF_RESOURCES, DropEmptyArguments());
+    EXPECT_EQ(before.Argv, shell.shell_interface.record.Argv);
+    EXPECT_EQ(before.Argc, shell.shell_interface.record.Argc);
+    EXPECT_EQ(before.ArgInfo, shell.shell_interface.record.ArgInfo);
+    EXPECT_EQ(old_blocks.size(), fw.LiveBlockCount());
+    for (const void* block : old_blocks) EXPECT_TRUE(fw.IsLive(block));
+    EXPECT_EQ(0, fw.bad_frees);
+  }
+}
+
+}  // namespace
