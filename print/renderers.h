@@ -6,6 +6,9 @@
 
 namespace mg {
 
+// Upper-case hexadecimal digits, shared with the hex dump.
+inline constexpr CHAR8 HexDigits[] = "0123456789ABCDEF";
+
 void StatusText(CHAR16* destination, EFI_STATUS status);
 void GuidText(CHAR16* destination, const EFI_GUID* guid);
 void HexText(CHAR16* destination, uint64_t value);

@@ -1,0 +1,316 @@
+#include "print/format.h"
+
+#include "print/format_core.h"
+#include "print/renderers.h"
+#include "runtime/memory.h"
+#include "runtime/text.h"
+
+namespace mg {
+
+namespace {
+
+constexpr CHAR16 kWideNull[] = u"(null)";
+constexpr CHAR8 kNarrowNull[] = "(null)";
+
+void ResetItem(FormatItem* item) {
+  item->narrow = 0;
+  item->text = nullptr;
+  item->width = 0;
+  item->precision = kNoPrecision;
+  item->number_target = &item->width;
+  item->pad = u' ';
+  item->right_align = 1;
+  item->grouping = 0;
+  item->long_value = 0;
+}
+
+uint64_t NextSlot(FormatState* state) { return *state->arguments++; }
+
+uint64_t ClampField(uint64_t value) { return value > kFieldLimit ? kFieldLimit : value; }
+
+// The item text for conversions that make a single character.
+const CHAR16* ScratchChar(FormatItem* item, CHAR16 ch) {
+  item->scratch[0] = ch;
+  item->scratch[1] = 0;
+  return item->scratch;
+}
+
+// The attribute value for one of the letters N H E B V, either case, or
+// null when the character is no attribute letter.
+uint64_t* AttributeFor(FormatState* state, CHAR16 letter) {
+  switch (letter | 0x20) {
+    case u'n':
+      return &state->attribute_n;
+    case u'h':
+      return &state->attribute_h;
+    case u'e':
+      return &state->attribute_e;
+    case u'b':
+      return &state->attribute_b;
+    case u'v':
+      return &state->attribute_v;
+    default:
+      return nullptr;
+  }
+}
+
+// Reads one item, the '%' already read, and emits it. False when the
+// format's terminator ended the item, and with it the run.
+bool ReadItem(FormatState* state) {
+  FormatItem* item = state->item;
+  ResetItem(item);
+  state->restore_attribute = 0;
+  bool go_on = true;
+  for (bool open = true; open;) {
+    const CHAR16 ch = FetchChar(state);
+    open = false;
+    switch (ch) {
+      case 0:
+        go_on = false;
+        break;
+      case u'%':
+        item->text = ScratchChar(item, u'%');
+        break;
+      case u'*':
+        *item->number_target = ClampField(NextSlot(state));
+        open = true;
+        break;
+      case u',':
+        item->grouping = 1;
+        open = true;
+        break;
+      case u'-':
+        item->right_align = 0;
+        open = true;
+        break;
+      case u'.':
+        item->number_target = &item->precision;
+        open = true;
+        break;
+      case u'0':
+        item->pad = u'0';
+        open = true;
+        break;
+      case u'1':
+      case u'2':
+      case u'3':
+      case u'4':
+      case u'5':
+      case u'6':
+      case u'7':
+      case u'8':
+      case u'9': {
+        uint64_t value = ch - u'0';
+        for (;;) {
+          const CHAR16 digit = FetchChar(state);
+          if (digit < u'0' || digit > u'9') break;
+          value = ClampField(value * 10 + (digit - u'0'));
+        }
+        // The character after the digits belongs to the item: read it again.
+        --state->position;
+        *item->number_target = value;
+        open = true;
+        break;
+      }
+      case u'l':
+        item->long_value = 1;
+        open = true;
+        break;
+      case u'a': {
+        const auto* string = reinterpret_cast<const CHAR8*>(NextSlot(state));
+        item->narrow = 1;
+        item->text = string != nullptr ? string : kNarrowNull;
+        item->right_align = 0;
+        break;
+      }
+      case u's': {
+        const auto* string = reinterpret_cast<const CHAR16*>(NextSlot(state));
+        item->text = string != nullptr ? string : kWideNull;
+        item->right_align = 0;
+        break;
+      }
+      case u'c':
+        item->text = ScratchChar(item, static_cast<CHAR16>(NextSlot(state)));
+        break;
+      case u'd':
+        DecimalText(item->scratch, item->grouping != 0, static_cast<int64_t>(NextSlot(state)));
+        item->text = item->scratch;
+        break;
+      case u'X':
+        item->width = item->long_value ? 16 : 8;
+        item->pad = u'0';
+        [[fallthrough]];
+      case u'x':
+        HexText(item->scratch, NextSlot(state));
+        item->text = item->scratch;
+        break;
+      case u'g': {
+        const auto* guid = reinterpret_cast<const EFI_GUID*>(NextSlot(state));
+        if (guid == nullptr) {
+          open = true;
+        } else {
+          GuidText(item->scratch, guid);
+          item->text = item->scratch;
+        }
+        break;
+      }
+      case u'r':
+        StatusText(item->scratch, NextSlot(state));
+        item->text = item->scratch;
+        break;
+      case u't':
+        TimeText(item->scratch, reinterpret_cast<const EFI_TIME*>(NextSlot(state)));
+        item->text = item->scratch;
+        break;
+      case u'N':
+      case u'H':
+      case u'E':
+      case u'B':
+      case u'V': {
+        const uint64_t attribute = *AttributeFor(state, ch);
+        if (attribute == 0) {
+          // A target without attributes: the letter is no more than a flag.
+          open = true;
+        } else {
+          SwitchAttribute(state, attribute);
+          state->restore_attribute = 0;
+        }
+        break;
+      }
+      case u'n':
+      case u'h':
+      case u'e':
+      case u'b':
+      case u'v':
+        SwitchAttribute(state, *AttributeFor(state, ch));
+        open = true;
+        break;
+      default:
+        item->text = ScratchChar(item, u'?');
+        break;
+    }
+  }
+  if (item->text != nullptr) PutItem(state);
+  if (state->restore_attribute != 0) SwitchAttribute(state, state->restore_attribute);
+  return go_on;
+}
+
+}  // namespace
+
+void PutChar(FormatState* state, CHAR16 ch) {
+  // Before the first flush the character before the text start is 0; after
+  // a flush it is the last character of the previous piece.
+  if (ch == u'\n' && state->write_position[-1] != u'\r') PutChar(state, u'\r');
+  *state->write_position++ = ch;
+  ++state->produced;
+  if (state->write_position == state->flush_mark) FlushText(state);
+}
+
+void PutItem(FormatState* state) {
+  FormatItem* item = state->item;
+  uint64_t precision = item->precision;
+  uint64_t width = item->width;
+
+  uint64_t length = 0;
+  item->position = 0;
+  while (length < precision && FetchChar(item) != 0) ++length;
+  if (precision == kNoPrecision) precision = length;
+  if (length > width) width = length;
+
+  if (item->right_align && precision > width) {
+    for (uint64_t i = width; i < precision; ++i) PutChar(state, u' ');
+  }
+  for (uint64_t i = length; i < width; ++i) PutChar(state, item->pad);
+  item->position = 0;
+  for (uint64_t i = 0; i < length; ++i) PutChar(state, FetchChar(item));
+  if (!item->right_align && precision > width) {
+    for (uint64_t i = width; i < precision; ++i) PutChar(state, u' ');
+  }
+}
+
+void SwitchAttribute(FormatState* state, uint64_t attribute) {
+  // Pending text goes out in the attribute it was written under.
+  FlushText(state);
+  state->restore_attribute = state->attribute;
+  if (state->set_attribute != nullptr) state->set_attribute(state->target, attribute);
+  state->attribute = attribute;
+}
+
+void FlushText(FormatState* state) {
+  CHAR16* const end = state->write_position;
+  *end = 0;
+  state->output(state->target, state->text_start);
+  // Keep the last two characters so that a line feed at the start of the
+  // next piece still sees what came before it.
+  state->text_start[-2] = end[-2];
+  state->text_start[-1] = end[-1];
+  state->write_position = state->text_start;
+}
+
+uint64_t FormatCore(FormatState* state) {
+  auto* scratch = static_cast<CHAR16*>(PoolAllocateZeroed(kScratchChars * sizeof(CHAR16)));
+  if (scratch == nullptr) return EFI_OUT_OF_RESOURCES;
+  auto* output = static_cast<CHAR16*>(PoolAllocateZeroed(kOutputChars * sizeof(CHAR16)));
+  if (output == nullptr) {
+    PoolFree(scratch);
+    return EFI_OUT_OF_RESOURCES;
+  }
+
+  FormatItem item{};
+  item.scratch = scratch;
+  state->produced = 0;
+  state->position = 0;
+  state->text_start = output + 2;
+  state->write_position = output + 2;
+  state->flush_mark = output + kOutputChars - 1;
+  state->item = &item;
+
+  for (;;) {
+    const CHAR16 ch = FetchChar(state);
+    if (ch == 0) break;
+    if (ch != u'%') {
+      PutChar(state, ch);
+    } else if (!ReadItem(state)) {
+      break;
+    }
+  }
+
+  FlushText(state);
+  state->item = nullptr;
+  PoolFree(output);
+  PoolFree(scratch);
+  return state->produced;
+}
+
+uint64_t FormatToTarget(const CHAR16* format, ArgCursor arguments, void* target, OutputHook hook) {
+  FormatState state{};
+  state.output = hook;
+  state.target = target;
+  state.format = format;
+  state.arguments = arguments;
+  return FormatCore(&state);
+}
+
+EFI_STATUS EFIAPI AppendBounded(void* pool_text, const CHAR16* piece) {
+  auto* text = static_cast<PoolText*>(pool_text);
+  uint64_t n = WideLength(piece);
+  if (text->length + n > text->capacity) n = text->capacity - text->length;
+  MemoryCopy(text->text + text->length, piece, n * sizeof(CHAR16));
+  text->length += n;
+  // With no room at all nothing is stored, not even a terminator.
+  if (text->capacity != 0) text->text[text->length] = 0;
+  return EFI_SUCCESS;
+}
+
+uint64_t FormatToBufferList(CHAR16* buffer, uint64_t size, const CHAR16* format,
+                            ArgCursor arguments) {
+  // Size 0 means the caller guarantees the room. A 1-byte buffer holds no
+  // character and no terminator either, so it gets no room rather than no limit.
+  uint64_t capacity = size / sizeof(CHAR16) - 1;
+  if (size == 1) capacity = 0;
+  PoolText text{buffer, 0, capacity};
+  FormatToTarget(format, arguments, &text, AppendBounded);
+  return text.length;
+}
+
+}  // namespace mg

@@ -1,0 +1,158 @@
+#include "print/renderers.h"
+
+#include "print/format.h"
+#include "print/format_core.h"
+#include "runtime/arith.h"
+#include "runtime/firmware_query.h"
+#include "runtime/text.h"
+
+namespace mg {
+
+constinit EFI_SHELL_ENVIRONMENT2* GuidNameLookup = nullptr;
+
+namespace {
+
+struct StatusName {
+  EFI_STATUS status;
+  const CHAR16* text;
+};
+
+constexpr StatusName kStatusNames[] = {
+    {0, u"Success"},
+    {1, u"Warning Unknown Glyph"},
+    {2, u"Warning Delete Failure"},
+    {3, u"Warning Write Failure"},
+    {4, u"Warning Buffer Too Small"},
+    {5, u"Warning Return From Long Jump"},
+    {EfiError(0x01), u"Load Error"},
+    {EfiError(0x02), u"Invalid Parameter"},
+    {EfiError(0x03), u"Unsupported"},
+    {EfiError(0x04), u"Bad Buffer Size"},
+    {EfiError(0x05), u"Buffer Too Small"},
+    {EfiError(0x06), u"Not Ready"},
+    {EfiError(0x07), u"Device Error"},
+    {EfiError(0x08), u"Write Protected"},
+    {EfiError(0x09), u"Out of Resources"},
+    {EfiError(0x0A), u"Volume Corrupted"},
+    {EfiError(0x0B), u"Volume Full"},
+    {EfiError(0x0C), u"No Media"},
+    {EfiError(0x0D), u"Media Changed"},
+    {EfiError(0x0E), u"Not Found"},
+    {EfiError(0x0F), u"Access Denied"},
+    {EfiError(0x10), u"No Response"},
+    {EfiError(0x11), u"No Mapping"},
+    {EfiError(0x12), u"Time Out"},
+    {EfiError(0x13), u"Not Started"},
+    {EfiError(0x14), u"Already Started"},
+    {EfiError(0x15), u"Aborted"},
+    {EfiError(0x16), u"ICMP Error"},
+    {EfiError(0x17), u"TFTP Error"},
+    {EfiError(0x18), u"Protocol Error"},
+    {EfiError(0x19), u"Incompatible Version"},
+    {EfiError(0x1A), u"Security Violation"},
+    {EfiError(0x1B), u"CRC Error"},
+    {0xC000000000000000ull, u"Not Available Yet"},
+    {0xC000000000000001ull, u"Unload Image"},
+};
+static_assert(sizeof kStatusNames / sizeof kStatusNames[0] == 35);
+
+// Size of the first group of a grouped decimal, by digit count modulo 3.
+constexpr uint8_t kDigitGroups[3] = {3, 1, 2};
+
+// Every renderer's text fits the engine's scratch buffer.
+constexpr uint64_t kRenderedSize = kScratchChars * sizeof(CHAR16);
+
+}  // namespace
+
+void StatusText(CHAR16* destination, EFI_STATUS status) {
+  for (const StatusName& name : kStatusNames) {
+    if (name.status == status) {
+      WideCopy(destination, name.text);
+      return;
+    }
+  }
+  // Firmware may return codes outside the table: show them as numbers.
+  FormatToBuffer(destination, 0, u"%X", status);
+}
+
+void GuidText(CHAR16* destination, const EFI_GUID* guid) {
+  if (guid == nullptr) {
+    WideCopy(destination, u"(null)");
+    return;
+  }
+  if (GuidNameLookup == nullptr) {
+    void* environment = nullptr;
+    if (!EFI_ERROR(FindProtocolInstance(&SHELL_ENVIRONMENT_PROTOCOL_GUID, &environment))) {
+      GuidNameLookup = static_cast<EFI_SHELL_ENVIRONMENT2*>(environment);
+    }
+  }
+  if (GuidNameLookup != nullptr && GuidNameLookup->GetProtocolName != nullptr) {
+    const CHAR16* name = GuidNameLookup->GetProtocolName(guid, 0);
+    if (name != nullptr) {
+      // The shell's name has no bound of its own: cut it to what the
+      // destination holds.
+      FormatToBuffer(destination, kRenderedSize, u"%s", name);
+      return;
+    }
+  }
+  FormatToBuffer(destination, 0, u"%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", guid->Data1,
+                 guid->Data2, guid->Data3, guid->Data4[0], guid->Data4[1], guid->Data4[2],
+                 guid->Data4[3], guid->Data4[4], guid->Data4[5], guid->Data4[6], guid->Data4[7]);
+}
+
+void HexText(CHAR16* destination, uint64_t value) {
+  CHAR16 digits[16];
+  unsigned count = 0;
+  do {
+    digits[count++] = static_cast<CHAR16>(HexDigits[value & 0x0F]);
+    value = ShiftRightU64(value, 4);
+  } while (value != 0);
+  while (count != 0) *destination++ = digits[--count];
+  *destination = 0;
+}
+
+void DecimalText(CHAR16* destination, bool grouping, int64_t value) {
+  uint64_t magnitude = static_cast<uint64_t>(value);
+  if (value < 0) {
+    *destination++ = u'-';
+    magnitude = 0 - magnitude;
+  }
+  CHAR16 digits[20];
+  unsigned count = 0;
+  do {
+    uint64_t digit = 0;
+    magnitude = DivideU64(magnitude, 10, &digit);
+    digits[count++] = static_cast<CHAR16>(u'0' + digit);
+  } while (magnitude != 0);
+  // Counts down to the next separator; without grouping it never gets there.
+  unsigned countdown = grouping ? kDigitGroups[count % 3] + 1u : 1000u;
+  while (count != 0) {
+    if (--countdown == 0) {
+      *destination++ = u',';
+      countdown = 3;
+    }
+    *destination++ = digits[--count];
+  }
+  *destination = 0;
+}
+
+void TimeText(CHAR16* destination, const EFI_TIME* time) {
+  if (time == nullptr) {
+    WideCopy(destination, u"(null)");
+    return;
+  }
+  unsigned hour = time->Hour;
+  CHAR16 letter = u'a';
+  if (hour == 0) {
+    hour = 12;
+  } else if (hour == 12) {
+    letter = u'p';
+  } else if (hour > 12) {
+    hour -= 12;
+    letter = u'p';
+  }
+  FormatToBuffer(destination, 0, u"%02d/%02d/%02d  %02d:%02d%c", time->Month, time->Day,
+                 time->Year % 100, hour, time->Minute, letter);
+}
+
+}  // namespace mg
