@@ -1,0 +1,72 @@
+// Shared pieces of the print tests: a fixture over the simulated firmware,
+// a target that records every piece the engine hands over, and slot helpers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "print/format.h"
+#include "print/renderers.h"
+#include "runtime/startup.h"
+#include "tests/sim/firmware.h"
+
+namespace print_test {
+
+using namespace mg;
+
+// A pointer as the engine's argument slot.
+inline uint64_t Slot(const void* pointer) { return reinterpret_cast<uintptr_t>(pointer); }
+
+// A UCS-2 text as gtest shows it, for messages that name a case.
+inline std::string Show(const std::u16string& text) { return ::testing::PrintToString(text); }
+
+// Collects what the engine flushes, piece by piece.
+struct Recorder {
+  std::vector<std::u16string> pieces;
+  std::u16string Text() const {
+    std::u16string text;
+    for (const std::u16string& piece : pieces) text += piece;
+    return text;
+  }
+};
+
+inline EFI_STATUS EFIAPI RecordPiece(void* target, const CHAR16* text) {
+  static_cast<Recorder*>(target)->pieces.emplace_back(text);
+  return EFI_SUCCESS;
+}
+
+struct EngineRun {
+  std::u16string text;
+  uint64_t produced;
+  std::vector<std::u16string> pieces;
+};
+
+// Runs the engine on a string target without attributes.
+inline EngineRun Format(const std::u16string& format, const std::vector<uint64_t>& slots = {}) {
+  Recorder recorder;
+  std::vector<uint64_t> padded = slots;
+  padded.push_back(0);
+  const uint64_t produced = FormatToTarget(format.c_str(), padded.data(), &recorder, RecordPiece);
+  return {recorder.Text(), produced, recorder.pieces};
+}
+
+// Every test starts the runtime against a fresh simulated firmware and
+// ends with every pool block given back.
+class PrintTest : public ::testing::Test {
+ protected:
+  PrintTest() {
+    StartAppLibrary(nullptr, firmware.system_table());
+    GuidNameLookup = nullptr;
+  }
+  ~PrintTest() override { GuidNameLookup = nullptr; }
+  void TearDown() override {
+    EXPECT_EQ(0u, firmware.LiveBlockCount()) << "pool blocks left behind";
+    EXPECT_EQ(0, firmware.bad_frees);
+  }
+
+  sim::Firmware firmware;
+};
+
+}  // namespace print_test
