@@ -1,0 +1,72 @@
+// Whole device paths: measuring, copying, walking instance by instance,
+// unpacking into 8-byte slots and appending. No operation changes or frees
+// its arguments; every path returned is a new pool block of the caller's.
+#pragma once
+
+#include "efi/device_path.h"
+#include "runtime/app_globals.h"
+
+namespace mg {
+
+// The path of the end-entire node alone: one instance without nodes.
+extern const EFI_DEVICE_PATH_PROTOCOL EmptyDevicePath;
+
+// The node's length, read byte by byte: a node may begin at any address.
+[[nodiscard]] inline uint16_t NodeLength(const EFI_DEVICE_PATH_PROTOCOL* node) {
+  return static_cast<uint16_t>(node->Length[0] | (node->Length[1] << 8));
+}
+
+[[nodiscard]] inline const EFI_DEVICE_PATH_PROTOCOL* NextNode(
+    const EFI_DEVICE_PATH_PROTOCOL* node) {
+  return reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(reinterpret_cast<const uint8_t*>(node) +
+                                                           NodeLength(node));
+}
+
+// Type tests look at the low seven bits: unpacked copies set the top one.
+[[nodiscard]] inline uint8_t NodeType(const EFI_DEVICE_PATH_PROTOCOL* node) {
+  return node->Type & 0x7F;
+}
+
+// Ends an instance, whatever the subtype.
+[[nodiscard]] inline bool IsEndNode(const EFI_DEVICE_PATH_PROTOCOL* node) {
+  return NodeType(node) == END_DEVICE_PATH_TYPE;
+}
+
+// Ends the whole path.
+[[nodiscard]] inline bool IsEndEntireNode(const EFI_DEVICE_PATH_PROTOCOL* node) {
+  return IsEndNode(node) && node->SubType == END_ENTIRE_DEVICE_PATH_SUBTYPE;
+}
+
+// Bytes from the first byte up to the end-entire node, plus 4.
+[[nodiscard]] uint64_t PathSize(const EFI_DEVICE_PATH_PROTOCOL* path);
+
+// A copy of the path's PathSize bytes, or null.
+[[nodiscard]] EFI_DEVICE_PATH_PROTOCOL* PathDuplicate(const EFI_DEVICE_PATH_PROTOCOL* path);
+
+// Returns the instance at `*cursor` and its size (end node counted as 4
+// bytes), and moves the cursor to the next instance or to null after the
+// last. A null cursor returns null and writes nothing. An instance that runs
+// past 513 nodes is dumped to the console and cut at its 514th node.
+const EFI_DEVICE_PATH_PROTOCOL* PathNextInstance(const EFI_DEVICE_PATH_PROTOCOL** cursor,
+                                                 uint64_t* ret_size);
+
+// The number of instances; 0 for null.
+[[nodiscard]] uint64_t PathInstanceCount(const EFI_DEVICE_PATH_PROTOCOL* path);
+
+// The same nodes, each in a zero-filled slot of its length rounded up to 8,
+// the slot size in its length bytes and the top bit of its type set; null
+// for a null path or an exhausted pool.
+[[nodiscard]] EFI_DEVICE_PATH_PROTOCOL* PathUnpack(const EFI_DEVICE_PATH_PROTOCOL* path);
+
+// Every instance of `first` followed by the whole of `second`; a null path
+// makes it a copy of the other (of EmptyDevicePath when both are null).
+// Null when the pool is exhausted.
+[[nodiscard]] EFI_DEVICE_PATH_PROTOCOL* PathAppend(const EFI_DEVICE_PATH_PROTOCOL* first,
+                                                   const EFI_DEVICE_PATH_PROTOCOL* second);
+
+// The path (null standing for EmptyDevicePath) with `node` added to every
+// instance; null when the pool is exhausted.
+[[nodiscard]] EFI_DEVICE_PATH_PROTOCOL* NodeAppend(const EFI_DEVICE_PATH_PROTOCOL* path,
+                                                   const EFI_DEVICE_PATH_PROTOCOL* node);
+
+}  // namespace mg
