@@ -9,8 +9,8 @@ LegacyBios& Self(EFI_LEGACY_BIOS_PROTOCOL* protocol) {
   return *reinterpret_cast<LegacyBios*>(protocol);
 }
 
-EFI_STATUS EFIAPI GetBbsInfo(EFI_LEGACY_BIOS_PROTOCOL* self, uint16_t* hdd_count,
-                             void** hdd_info, uint16_t* bbs_count, BBS_TABLE** bbs_table) {
+EFI_STATUS EFIAPI GetBbsInfo(EFI_LEGACY_BIOS_PROTOCOL* self, uint16_t* hdd_count, void** hdd_info,
+                             uint16_t* bbs_count, BBS_TABLE** bbs_table) {
   LegacyBios& bios = Self(self);
   ++bios.get_bbs_info_calls;
   if (bios.get_bbs_info_status != EFI_SUCCESS) return bios.get_bbs_info_status;
