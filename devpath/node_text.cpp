@@ -1,0 +1,486 @@
+#include "devpath/node_text.h"
+
+#include "devpath/device_path.h"
+#include "print/console.h"
+#include "runtime/memory.h"
+#include "runtime/text.h"
+
+namespace mg {
+
+namespace {
+
+template <typename Record>
+const Record* As(const EFI_DEVICE_PATH_PROTOCOL* node) {
+  return reinterpret_cast<const Record*>(node);
+}
+
+const uint8_t* NodeBytes(const EFI_DEVICE_PATH_PROTOCOL* node) {
+  return reinterpret_cast<const uint8_t*>(node);
+}
+
+// A 32-bit value at a 4-byte aligned offset of a node of the unpacked copy.
+uint32_t NodeWord(const EFI_DEVICE_PATH_PROTOCOL* node, uint64_t offset) {
+  return *reinterpret_cast<const uint32_t*>(NodeBytes(node) + offset);
+}
+
+uint64_t JoinWords(const uint32_t words[2]) {
+  return static_cast<uint64_t>(words[1]) << 32 | words[0];
+}
+
+// Vendor node data starts after the header and the vendor GUID.
+constexpr uint64_t kVendorDataOffset = sizeof(VENDOR_DEVICE_PATH);
+
+// The first node of a 32-bit ACPI _ADR list ends at byte 8.
+constexpr uint64_t kFirstAdrEnd = sizeof(EFI_DEVICE_PATH_PROTOCOL) + sizeof(uint32_t);
+
+// Interface types 0 and 1 have 6-byte MAC addresses; any other shows the
+// whole 32-byte field.
+constexpr uint8_t kLastSixByteMacIfType = 1;
+constexpr uint64_t kSixByteMac = 6;
+
+const CHAR16* AcpiPnpFormat(uint32_t hid) {
+  return (hid & 0xFFFF) == kPnpEisaId ? u"PNP%04x," : u"%08x,";
+}
+
+uint32_t AcpiPnpValue(uint32_t hid) { return (hid & 0xFFFF) == kPnpEisaId ? hid >> 16 : hid; }
+
+CHAR16 UartParityLetter(uint8_t parity) {
+  constexpr CHAR16 kLetters[] = u"DNEOMS";
+  return parity < sizeof kLetters / sizeof kLetters[0] - 1 ? kLetters[parity] : u'x';
+}
+
+const CHAR16* UartStopBitsText(uint8_t stop_bits) {
+  constexpr const CHAR16* kTexts[] = {u"D)", u"1)", u"1.5)", u"2)"};
+  return stop_bits < sizeof kTexts / sizeof kTexts[0] ? kTexts[stop_bits] : u"x)";
+}
+
+struct BbsName {
+  uint16_t device_type;
+  const CHAR16* name;
+};
+constexpr BbsName kBbsNames[] = {
+    {1, u"Floppy"}, {2, u"Harddrive"}, {3, u"CDROM"},  {4, u"PCMCIA"},
+    {5, u"Usb"},    {6, u"Net"},       {0x80, u"BEV"},
+};
+
+const CHAR16* BbsDeviceTypeName(uint16_t device_type) {
+  for (const BbsName& row : kBbsNames) {
+    if (row.device_type == device_type) return row.name;
+  }
+  return u"?";
+}
+
+// ----------------------------------------------------------------------------
+// Hardware
+
+void EFIAPI FormatPciNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node, uint64_t) {
+  const auto* pci = As<PCI_DEVICE_PATH>(node);
+  FormatAppend(text, u"Pci(%x|%x)", pci->Device, pci->Function);
+}
+
+void EFIAPI FormatPcCardNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node, uint64_t) {
+  FormatAppend(text, u"Pccard(Function%x)", As<PCCARD_DEVICE_PATH>(node)->FunctionNumber);
+}
+
+void EFIAPI FormatMemoryMapNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node, uint64_t) {
+  const auto* memory = As<MEMMAP_DEVICE_PATH>(node);
+  FormatAppend(text, u"MemMap(%d:%lx-%lx)", memory->MemoryType, memory->StartingAddress,
+               memory->EndingAddress);
+}
+
+void EFIAPI FormatControllerNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node, uint64_t) {
+  FormatAppend(text, u"Ctrl(%d)", As<CONTROLLER_DEVICE_PATH>(node)->ControllerNumber);
+}
+
+// ----------------------------------------------------------------------------
+// ACPI
+
+void EFIAPI FormatAcpiNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node, uint64_t) {
+  const auto* acpi = As<ACPI_HID_DEVICE_PATH>(node);
+  if ((acpi->HID & 0xFFFF) == kPnpEisaId) {
+    FormatAppend(text, u"Acpi(PNP%04x,%x)", acpi->HID >> 16, acpi->UID);
+  } else {
+    FormatAppend(text, u"Acpi(%08x,%x)", acpi->HID, acpi->UID);
+  }
+}
+
+void EFIAPI FormatAcpiExNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node, uint64_t) {
+  const auto* acpi = As<ACPI_EXTENDED_HID_DEVICE_PATH>(node);
+  // The three strings follow one another in the order HID, UID, CID.
+  const auto* hid_string = reinterpret_cast<const CHAR8*>(
+      NodeBytes(node) + offsetof(ACPI_EXTENDED_HID_DEVICE_PATH, HidStr));
+  const CHAR8* uid_string = hid_string + NarrowLength(hid_string) + 1;
+  const CHAR8* cid_string = uid_string + NarrowLength(uid_string) + 1;
+
+  FormatAppend(text, u"AcpiEx(");
+  FormatAppend(text, AcpiPnpFormat(acpi->HID), AcpiPnpValue(acpi->HID));
+  FormatAppend(text, AcpiPnpFormat(acpi->CID), AcpiPnpValue(acpi->CID));
+  FormatAppend(text, u"%x,", acpi->UID);
+  FormatAppend(text, hid_string[0] == 0 ? u"NULL," : u"%a,", hid_string);
+  FormatAppend(text, cid_string[0] == 0 ? u"NULL," : u"%a,", cid_string);
+  FormatAppend(text, uid_string[0] == 0 ? u"NULL)" : u"%a)", uid_string);
+}
+
+void EFIAPI FormatAcpiAdrNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node,
+                              uint64_t length) {
+  FormatAppend(text, u"AcpiAdr(%x", As<ACPI_ADR_DEVICE_PATH>(node)->ADR);
+  const uint64_t more = length > kFirstAdrEnd ? (length - kFirstAdrEnd) / sizeof(uint32_t) : 0;
+  for (uint64_t i = 0; i < more; ++i) {
+    FormatAppend(text, u",%x", NodeWord(node, kFirstAdrEnd + i * sizeof(uint32_t)));
+  }
+  FormatAppend(text, u")");
+}
+
+// ----------------------------------------------------------------------------
+// Messaging
+
+void EFIAPI FormatAtapiNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node, uint64_t) {
+  const auto* atapi = As<ATAPI_DEVICE_PATH>(node);
+  FormatAppend(text, u"Ata(%s,%s)", atapi->PrimarySecondary != 0 ? u"Secondary" : u"Primary",
+               atapi->SlaveMaster != 0 ? u"Slave" : u"Master");
+}
+
+void EFIAPI FormatScsiNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node, uint64_t) {
+  const auto* scsi = As<SCSI_DEVICE_PATH>(node);
+  FormatAppend(text, u"Scsi(Pun%x,Lun%x)", scsi->Pun, scsi->Lun);
+}
+
+void EFIAPI FormatFibreNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node, uint64_t) {
+  const auto* fibre = As<FIBRECHANNEL_DEVICE_PATH>(node);
+  FormatAppend(text, u"Fibre(Wwn%lx,Lun%lx)", fibre->WWN, fibre->Lun);
+}
+
+void EFIAPI Format1394Node(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node, uint64_t) {
+  FormatAppend(text, u"1394(%lx)", As<F1394_DEVICE_PATH>(node)->Guid);
+}
+
+void EFIAPI FormatUsbNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node, uint64_t) {
+  const auto* usb = As<USB_DEVICE_PATH>(node);
+  FormatAppend(text, u"Usb(%x,%x)", usb->ParentPortNumber, usb->InterfaceNumber);
+}
+
+void EFIAPI FormatUsbWwidNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node, uint64_t) {
+  const auto* wwid = As<USB_WWID_DEVICE_PATH>(node);
+  FormatAppend(text, u"UsbWwid(%x,%x,%x,\"WWID\")", wwid->VendorId, wwid->ProductId,
+               wwid->InterfaceNumber);
+}
+
+void EFIAPI FormatLogicalUnitNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node, uint64_t) {
+  FormatAppend(text, u"Unit(%x)", As<DEVICE_LOGICAL_UNIT_DEVICE_PATH>(node)->Lun);
+}
+
+void EFIAPI FormatUsbClassNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node, uint64_t) {
+  const auto* usb = As<USB_CLASS_DEVICE_PATH>(node);
+  FormatAppend(text, u"Usb Class(%x,%x,%x,%x,%x)", usb->VendorId, usb->ProductId, usb->DeviceClass,
+               usb->DeviceSubClass, usb->DeviceProtocol);
+}
+
+void EFIAPI FormatSataNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node, uint64_t) {
+  const auto* sata = As<SATA_DEVICE_PATH>(node);
+  if ((sata->PortMultiplierPortNumber & SATA_HBA_DIRECT_CONNECT_FLAG) != 0) {
+    FormatAppend(text, u"Sata(%x,%x)", sata->HBAPortNumber, sata->Lun);
+  } else {
+    FormatAppend(text, u"Sata(%x,%x,%x)", sata->HBAPortNumber, sata->PortMultiplierPortNumber,
+                 sata->Lun);
+  }
+}
+
+void EFIAPI FormatI2oNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node, uint64_t) {
+  FormatAppend(text, u"I2O(%x)", As<I2O_DEVICE_PATH>(node)->Tid);
+}
+
+void EFIAPI FormatMacNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node, uint64_t) {
+  const auto* mac = As<MAC_ADDR_DEVICE_PATH>(node);
+  const uint64_t count =
+      mac->IfType <= kLastSixByteMacIfType ? kSixByteMac : sizeof mac->MacAddress;
+  FormatAppend(text, u"Mac(");
+  for (uint64_t i = 0; i < count; ++i) FormatAppend(text, u"%02x", mac->MacAddress[i]);
+  FormatAppend(text, u")");
+}
+
+void EFIAPI FormatIpv4Node(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node, uint64_t) {
+  const auto* ip = As<IPv4_DEVICE_PATH>(node);
+  const uint8_t* remote = ip->RemoteIpAddress;
+  FormatAppend(text, u"IPv4(%d.%d.%d.%d:%d)", remote[0], remote[1], remote[2], remote[3],
+               ip->RemotePort);
+}
+
+void EFIAPI FormatIpv6Node(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node, uint64_t) {
+  const uint8_t* a = As<IPv6_DEVICE_PATH>(node)->RemoteIpAddress;
+  FormatAppend(text,
+               u"IPv6(%02x%02x:%02x%02x:%02x%02x:%02x%02x:%02x%02x:%02x%02x:%02x%02x:%02x%02x)",
+               a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12],
+               a[13], a[14], a[15]);
+}
+
+void EFIAPI FormatInfinibandNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node, uint64_t) {
+  const auto* ib = As<INFINIBAND_DEVICE_PATH>(node);
+  FormatAppend(text, u"Infiniband(%x,%g,%lx,%lx,%lx)", ib->ResourceFlags, &ib->PortGid,
+               ib->ServiceId, ib->TargetPortId, ib->DeviceId);
+}
+
+void EFIAPI FormatUartNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node, uint64_t) {
+  const auto* uart = As<UART_DEVICE_PATH>(node);
+  const CHAR16 parity = UartParityLetter(uart->Parity);
+  if (uart->BaudRate == 0) {
+    FormatAppend(text, u"Uart(DEFAULT,%c,", parity);
+  } else {
+    FormatAppend(text, u"Uart(%ld,%c,", uart->BaudRate, parity);
+  }
+  if (uart->DataBits == 0) {
+    FormatAppend(text, u"D,");
+  } else {
+    FormatAppend(text, u"%d,", uart->DataBits);
+  }
+  FormatAppend(text, u"%s", UartStopBitsText(uart->StopBits));
+}
+
+void EFIAPI FormatIscsiNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node, uint64_t) {
+  const auto* iscsi = As<ISCSI_DEVICE_PATH>(node);
+  const uint16_t options = iscsi->LoginOption;
+  const auto* target_name =
+      reinterpret_cast<const CHAR8*>(NodeBytes(node) + offsetof(ISCSI_DEVICE_PATH, TargetName));
+  FormatAppend(text, u"iSCSI(%a,%x,%lx,", target_name, iscsi->TargetPortalGroupTag, iscsi->Lun);
+  FormatAppend(text, u"%s,",
+               (options & ISCSI_LOGIN_OPTION_HEADER_DIGEST_CRC32C) != 0 ? u"CRC32C" : u"None");
+  FormatAppend(text, u"%s,",
+               (options & ISCSI_LOGIN_OPTION_DATA_DIGEST_CRC32C) != 0 ? u"CRC32C" : u"None");
+  const CHAR16* authentication = u"CHAP_BI";
+  if ((options & ISCSI_LOGIN_OPTION_AUTHMETHOD_NON) != 0) {
+    authentication = u"None";
+  } else if ((options & ISCSI_LOGIN_OPTION_CHAP_UNI) != 0) {
+    authentication = u"CHAP_UNI";
+  }
+  FormatAppend(text, u"%s,", authentication);
+  FormatAppend(text, u"%s)", iscsi->NetworkProtocol == 0 ? u"TCP" : u"reserved");
+}
+
+// ----------------------------------------------------------------------------
+// Vendor nodes of every type
+
+void AppendFlowControl(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node) {
+  constexpr const CHAR16* kFlowControl[] = {u"None", u"Hardware", u"XonXoff"};
+  const uint32_t map = As<UART_FLOW_CONTROL_DEVICE_PATH>(node)->FlowControlMap & 3;
+  // Both bits set means no known kind of flow control: the node has no text.
+  if (map < sizeof kFlowControl / sizeof kFlowControl[0]) {
+    FormatAppend(text, u"UartFlowCtrl(%s)", kFlowControl[map]);
+  }
+}
+
+void AppendSas(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node) {
+  const auto* sas = As<SAS_DEVICE_PATH>(node);
+  FormatAppend(text, u"SAS(%lx,%lx,%x,", sas->SasAddress, sas->Lun, sas->RelativeTargetPort);
+  const uint16_t topology = sas->DeviceTopology;
+  switch (topology & 0x0F) {
+    case 0:
+      FormatAppend(text, u"NoTopology,0,0,0,");
+      break;
+    case 1:
+    case 2:
+      FormatAppend(text, u"%s,%s,%s,", (topology & 0x10) != 0 ? u"SATA" : u"SAS",
+                   (topology & 0x20) != 0 ? u"External" : u"Internal",
+                   (topology & 0x40) != 0 ? u"Expanded" : u"Direct");
+      if ((topology & 0x0F) == 1) {
+        FormatAppend(text, u"0,");
+      } else {
+        FormatAppend(text, u"%x,", static_cast<uint16_t>(topology >> 8));
+      }
+      break;
+    default:
+      FormatAppend(text, u"0,0,0,0,");
+      break;
+  }
+  FormatAppend(text, u"%x)", sas->Reserved);
+}
+
+enum class KnownVendorText : uint8_t { kFixed, kFlowControl, kSas };
+
+struct KnownVendor {
+  EFI_GUID guid;
+  KnownVendorText kind;
+  const CHAR16* fixed_text;
+};
+
+// Messaging vendor GUIDs with a text of their own, compared in this order.
+constexpr KnownVendor kKnownMessagingVendors[] = {
+    {EFI_PC_ANSI_GUID, KnownVendorText::kFixed, u"VenPcAnsi()"},
+    {EFI_VT_100_GUID, KnownVendorText::kFixed, u"VenVt100()"},
+    {EFI_VT_100_PLUS_GUID, KnownVendorText::kFixed, u"VenVt100Plus()"},
+    {EFI_VT_UTF8_GUID, KnownVendorText::kFixed, u"VenUft8()"},
+    {DEVICE_PATH_MESSAGING_UART_FLOW_CONTROL, KnownVendorText::kFlowControl, nullptr},
+    {EFI_SAS_DEVICE_PATH_GUID, KnownVendorText::kSas, nullptr},
+    {EFI_DEBUGPORT_PROTOCOL_GUID, KnownVendorText::kFixed, u"DebugPort()"},
+};
+
+// True when the node's GUID is a known messaging one, whose text is then appended.
+bool AppendKnownMessagingVendor(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node) {
+  const EFI_GUID* guid = &As<VENDOR_DEVICE_PATH>(node)->Guid;
+  for (const KnownVendor& known : kKnownMessagingVendors) {
+    if (GuidsEqual(guid, &known.guid) != 0) continue;
+    switch (known.kind) {
+      case KnownVendorText::kFixed:
+        FormatAppend(text, u"%s", known.fixed_text);
+        break;
+      case KnownVendorText::kFlowControl:
+        AppendFlowControl(text, node);
+        break;
+      case KnownVendorText::kSas:
+        AppendSas(text, node);
+        break;
+    }
+    return true;
+  }
+  return false;
+}
+
+void EFIAPI FormatVendorNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node,
+                             uint64_t length) {
+  const CHAR16* kind = u"Hw";
+  if (NodeType(node) == MESSAGING_DEVICE_PATH) {
+    if (AppendKnownMessagingVendor(text, node)) return;
+    kind = u"Msg";
+  } else if (NodeType(node) == MEDIA_DEVICE_PATH) {
+    kind = u"Media";
+  }
+  FormatAppend(text, u"Ven%s(%g", kind, &As<VENDOR_DEVICE_PATH>(node)->Guid);
+  // The data runs to the node's end in the path, not to the end of its slot.
+  if (length > kVendorDataOffset) {
+    FormatAppend(text, u",");
+    for (uint64_t i = kVendorDataOffset; i < length; ++i) {
+      FormatAppend(text, u"%02x", NodeBytes(node)[i]);
+    }
+  }
+  FormatAppend(text, u")");
+}
+
+// ----------------------------------------------------------------------------
+// Media
+
+void EFIAPI FormatHardDriveNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node, uint64_t) {
+  const auto* hd = As<HARDDRIVE_DEVICE_PATH>(node);
+  switch (hd->SignatureType) {
+    case SIGNATURE_TYPE_MBR:
+      FormatAppend(text, u"HD(Part%d,Sig%08x)", hd->PartitionNumber,
+                   NodeWord(node, offsetof(HARDDRIVE_DEVICE_PATH, Signature)));
+      break;
+    case SIGNATURE_TYPE_GUID:
+      FormatAppend(text, u"HD(Part%d,Sig%g)", hd->PartitionNumber,
+                   reinterpret_cast<const EFI_GUID*>(hd->Signature));
+      break;
+    default:
+      FormatAppend(text, u"HD(Part%d,MBRType=%02x,SigType=%02x)", hd->PartitionNumber, hd->MBRType,
+                   hd->SignatureType);
+      break;
+  }
+}
+
+void EFIAPI FormatCdromNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node, uint64_t) {
+  FormatAppend(text, u"CDROM(Entry%x)", As<CDROM_DEVICE_PATH>(node)->BootEntry);
+}
+
+void EFIAPI FormatFilePathNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node,
+                               uint64_t length) {
+  constexpr uint64_t kNameOffset = offsetof(FILEPATH_DEVICE_PATH, PathName);
+  // Whole characters only, so that the terminator added below is aligned.
+  const uint64_t name_bytes = length > kNameOffset ? (length - kNameOffset) & ~uint64_t{1} : 0;
+  // The copy ends in a terminator of its own: the node's name need not.
+  auto* name = static_cast<CHAR16*>(PoolAllocateZeroed(name_bytes + sizeof(CHAR16)));
+  if (name == nullptr) return;
+  MemoryCopy(name, NodeBytes(node) + kNameOffset, name_bytes);
+  WideTrim(name, u' ');
+  FormatAppend(text, u"%s", name);
+  PoolFree(name);
+}
+
+void EFIAPI FormatMediaProtocolNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node,
+                                    uint64_t) {
+  FormatAppend(text, u"Media(%g)", &As<MEDIA_PROTOCOL_DEVICE_PATH>(node)->Protocol);
+}
+
+void EFIAPI FormatFirmwareVolumeNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node,
+                                     uint64_t) {
+  FormatAppend(text, u"Fv(%g)", &As<MEDIA_FW_VOL_DEVICE_PATH>(node)->FvName);
+}
+
+void EFIAPI FormatFirmwareFileNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node, uint64_t) {
+  FormatAppend(text, u"%g", &As<MEDIA_FW_VOL_FILEPATH_DEVICE_PATH>(node)->FvFileName);
+}
+
+void EFIAPI FormatOffsetRangeNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node, uint64_t) {
+  const auto* range = As<MEDIA_OFFSET_RANGE_WORDS>(node);
+  FormatAppend(text, u"Offset(%lx,%lx)", JoinWords(range->StartingOffset),
+               JoinWords(range->EndingOffset));
+}
+
+// ----------------------------------------------------------------------------
+// BIOS Boot Specification
+
+void EFIAPI FormatBbsNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node, uint64_t) {
+  const auto* bbs = As<BBS_BBS_DEVICE_PATH>(node);
+  FormatAppend(text, u"BBS-%s(%a)", BbsDeviceTypeName(bbs->DeviceType),
+               static_cast<const CHAR8*>(bbs->String));
+}
+
+}  // namespace
+
+void EFIAPI FormatEndInstanceNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL*, uint64_t) {
+  FormatAppend(text, u",");
+}
+
+void EFIAPI FormatUnrecognisedNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL*, uint64_t) {
+  FormatAppend(text, u"?");
+}
+
+constexpr NodeFormatterRow NodeFormatterTable[kNodeFormatterRows + 1] = {
+    {HARDWARE_DEVICE_PATH, HW_PCI_DP, FormatPciNode},
+    {HARDWARE_DEVICE_PATH, HW_PCCARD_DP, FormatPcCardNode},
+    {HARDWARE_DEVICE_PATH, HW_MEMMAP_DP, FormatMemoryMapNode},
+    {HARDWARE_DEVICE_PATH, HW_VENDOR_DP, FormatVendorNode},
+    {HARDWARE_DEVICE_PATH, HW_CONTROLLER_DP, FormatControllerNode},
+    {ACPI_DEVICE_PATH, ACPI_DP, FormatAcpiNode},
+    {ACPI_DEVICE_PATH, ACPI_EXTENDED_DP, FormatAcpiExNode},
+    {ACPI_DEVICE_PATH, ACPI_ADR_DP, FormatAcpiAdrNode},
+    {MESSAGING_DEVICE_PATH, MSG_ATAPI_DP, FormatAtapiNode},
+    {MESSAGING_DEVICE_PATH, MSG_SCSI_DP, FormatScsiNode},
+    {MESSAGING_DEVICE_PATH, MSG_FIBRECHANNEL_DP, FormatFibreNode},
+    {MESSAGING_DEVICE_PATH, MSG_1394_DP, Format1394Node},
+    {MESSAGING_DEVICE_PATH, MSG_USB_DP, FormatUsbNode},
+    {MESSAGING_DEVICE_PATH, MSG_USB_WWID_DP, FormatUsbWwidNode},
+    {MESSAGING_DEVICE_PATH, MSG_DEVICE_LOGICAL_UNIT_DP, FormatLogicalUnitNode},
+    {MESSAGING_DEVICE_PATH, MSG_USB_CLASS_DP, FormatUsbClassNode},
+    {MESSAGING_DEVICE_PATH, MSG_SATA_DP, FormatSataNode},
+    {MESSAGING_DEVICE_PATH, MSG_I2O_DP, FormatI2oNode},
+    {MESSAGING_DEVICE_PATH, MSG_MAC_ADDR_DP, FormatMacNode},
+    {MESSAGING_DEVICE_PATH, MSG_IPv4_DP, FormatIpv4Node},
+    {MESSAGING_DEVICE_PATH, MSG_IPv6_DP, FormatIpv6Node},
+    {MESSAGING_DEVICE_PATH, MSG_INFINIBAND_DP, FormatInfinibandNode},
+    {MESSAGING_DEVICE_PATH, MSG_UART_DP, FormatUartNode},
+    {MESSAGING_DEVICE_PATH, MSG_VENDOR_DP, FormatVendorNode},
+    {MESSAGING_DEVICE_PATH, MSG_ISCSI_DP, FormatIscsiNode},
+    {MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP, FormatHardDriveNode},
+    {MEDIA_DEVICE_PATH, MEDIA_CDROM_DP, FormatCdromNode},
+    {MEDIA_DEVICE_PATH, MEDIA_VENDOR_DP, FormatVendorNode},
+    {MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP, FormatFilePathNode},
+    {MEDIA_DEVICE_PATH, MEDIA_PROTOCOL_DP, FormatMediaProtocolNode},
+    {MEDIA_DEVICE_PATH, MEDIA_PIWG_FW_VOL_DP, FormatFirmwareVolumeNode},
+    {MEDIA_DEVICE_PATH, MEDIA_PIWG_FW_FILE_DP, FormatFirmwareFileNode},
+    {MEDIA_DEVICE_PATH, MEDIA_RELATIVE_OFFSET_RANGE_DP, FormatOffsetRangeNode},
+    {BBS_DEVICE_PATH, BBS_BBS_DP, FormatBbsNode},
+    {END_DEVICE_PATH_TYPE, END_INSTANCE_DEVICE_PATH_SUBTYPE, FormatEndInstanceNode},
+    {0, 0, nullptr},
+};
+
+namespace {
+
+// Rows before the first null formatter: a missing or extra row fails the build.
+constexpr uint64_t CountFormatterRows() {
+  uint64_t count = 0;
+  while (NodeFormatterTable[count].formatter != nullptr) ++count;
+  return count;
+}
+static_assert(CountFormatterRows() == kNodeFormatterRows);
+static_assert(sizeof NodeFormatterTable / sizeof NodeFormatterTable[0] == kNodeFormatterRows + 1);
+
+}  // namespace
+
+}  // namespace mg
