@@ -1,0 +1,150 @@
+#include "strings/message_packages.h"
+
+namespace mg {
+namespace {
+
+// One string information block as written down below: a text for `id`, or
+// (text null) `skip_count` ids from `id` on that have no text here. Each
+// row states the offset it must land on inside its package, so the table
+// reads like the package layout and the compiler checks it.
+struct Block {
+  EFI_STRING_ID id;
+  uint32_t offset;
+  const CHAR16* text;
+  uint16_t skip_count;
+};
+
+constexpr Block Text(EFI_STRING_ID id, uint32_t offset, const CHAR16* text) {
+  return {id, offset, text, 0};
+}
+constexpr Block Skip(EFI_STRING_ID first, EFI_STRING_ID last, uint32_t offset) {
+  return {first, offset, nullptr, static_cast<uint16_t>(last - first + 1)};
+}
+
+struct StringPackage {
+  const CHAR8* language;
+  const Block* blocks;
+  uint32_t block_count;
+  uint32_t end_offset;  // the EFI_HII_SIBT_END block
+  uint32_t length;      // the whole package, header included
+};
+
+// clang-format off
+constexpr Block kEnglishBlocks[] = {
+    Text(kStringLanguageName,     52,  u"English"),
+    Text(kStringTooFewArguments,  69,  u"Marrowgate: Too few arguments\r\n"),
+    Text(kStringTooManyArguments, 134, u"Marrowgate: Too many arguments\r\n"),
+    Text(kStringNoLegacyBios,     201, u"%Hmarrowgate:%N Can not find the LegacyBios protocol.\r\n"),
+    Text(kStringNoBbsTable,       314, u"%Hmarrowgate:%N Can not locate the BBS table.\r\n"),
+    Text(kStringCallLegacyBios,   411, u"Call the Legacy Bios Protocol with %s\r\n"),
+    Text(kStringReturned,         492, u"Returned %r\r\n"),
+};
+
+constexpr Block kFrenchBlocks[] = {
+    Text(kStringLanguageName,                       52, u"Fran\u00E7ais"),
+    Skip(kStringTooFewArguments, kStringReturned,   71),
+};
+// clang-format on
+
+constexpr StringPackage kEnglish = {"en-US", kEnglishBlocks, 7, 521, 522};
+constexpr StringPackage kFrench = {"fr-FR", kFrenchBlocks, 2, 74, 75};
+static_assert(sizeof kEnglishBlocks / sizeof(Block) == kEnglish.block_count);
+static_assert(sizeof kFrenchBlocks / sizeof(Block) == kFrench.block_count);
+
+constexpr uint32_t UnitCount(const CHAR16* text) {
+  uint32_t count = 0;
+  while (text[count] != 0) ++count;
+  return count;
+}
+
+constexpr uint32_t HeaderSize(const StringPackage& package) {
+  uint32_t tag_size = 1;
+  while (package.language[tag_size - 1] != 0) ++tag_size;
+  return kStringPackageLanguageOffset + tag_size;
+}
+
+constexpr uint32_t BlockSize(const Block& block) {
+  return block.text != nullptr ? 1 + 2 * (UnitCount(block.text) + 1) : 3;
+}
+
+// True when the rows define ids 1, 2, ... in order, each block starts where
+// the one before it ends, and the end block and package length agree.
+constexpr bool LayoutMatches(const StringPackage& package) {
+  EFI_STRING_ID next_id = 1;
+  uint32_t offset = HeaderSize(package);
+  for (uint32_t i = 0; i < package.block_count; ++i) {
+    const Block& block = package.blocks[i];
+    if (block.id != next_id || block.offset != offset) return false;
+    next_id = static_cast<EFI_STRING_ID>(next_id + (block.text != nullptr ? 1 : block.skip_count));
+    offset += BlockSize(block);
+  }
+  return offset == package.end_offset && offset + 1 == package.length;
+}
+static_assert(LayoutMatches(kEnglish));
+static_assert(LayoutMatches(kFrench));
+static_assert(HeaderSize(kEnglish) == 52 && HeaderSize(kFrench) == 52);
+static_assert(4 + kEnglish.length + kFrench.length == kMessagePackagesSize);
+
+// A little-endian byte image filled at compile time; a write past its end
+// stops the compilation.
+template <uint32_t N>
+struct ByteImage {
+  uint8_t bytes[N] = {};
+  uint32_t size = 0;
+
+  constexpr void Put8(uint32_t value) { bytes[size++] = static_cast<uint8_t>(value); }
+  constexpr void Put16(uint32_t value) {
+    Put8(value);
+    Put8(value >> 8);
+  }
+  constexpr void Put32(uint32_t value) {
+    Put16(value);
+    Put16(value >> 16);
+  }
+};
+
+template <uint32_t N>
+constexpr void PutPackage(ByteImage<N>& image, const StringPackage& package) {
+  // 24-bit length, then the type byte.
+  image.Put16(package.length);
+  image.Put8(package.length >> 16);
+  image.Put8(EFI_HII_PACKAGE_STRINGS);
+  image.Put32(HeaderSize(package));  // HdrSize
+  image.Put32(HeaderSize(package));  // StringInfoOffset: blocks follow the header
+  for (uint32_t i = 0; i < kStringPackageLanguageWindowUnits; ++i) image.Put16(0);
+  image.Put16(kStringLanguageName);
+  for (const CHAR8* c = package.language; *c != 0; ++c) image.Put8(static_cast<uint8_t>(*c));
+  image.Put8(0);
+  for (uint32_t i = 0; i < package.block_count; ++i) {
+    const Block& block = package.blocks[i];
+    if (block.text != nullptr) {
+      image.Put8(EFI_HII_SIBT_STRING_UCS2);
+      for (const CHAR16* unit = block.text; *unit != 0; ++unit) image.Put16(*unit);
+      image.Put16(0);
+    } else {
+      image.Put8(EFI_HII_SIBT_SKIP2);
+      image.Put16(block.skip_count);
+    }
+  }
+  image.Put8(EFI_HII_SIBT_END);
+}
+
+constexpr ByteImage<kMessagePackagesSize> BuildMessagePackages() {
+  ByteImage<kMessagePackagesSize> image;
+  image.Put32(kMessagePackagesSize);
+  PutPackage(image, kEnglish);
+  PutPackage(image, kFrench);
+  return image;
+}
+
+constexpr ByteImage<kMessagePackagesSize> kMessagePackageImage = BuildMessagePackages();
+static_assert(kMessagePackageImage.size == kMessagePackagesSize);
+// The packages start where the length prefix and the English package end.
+static_assert(kMessagePackageImage.bytes[4 + kEnglish.length + 3] == EFI_HII_PACKAGE_STRINGS);
+static_assert(kMessagePackageImage.bytes[4 + kEnglish.end_offset] == EFI_HII_SIBT_END);
+
+}  // namespace
+
+constinit const uint8_t (&MessagePackages)[kMessagePackagesSize] = kMessagePackageImage.bytes;
+
+}  // namespace mg

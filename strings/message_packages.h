@@ -1,0 +1,29 @@
+// The command's messages: HII string packages for "en-US" and "fr-FR",
+// built into the image and registered with the firmware at run time.
+#pragma once
+
+#include "efi/hii.h"
+
+namespace mg {
+
+using namespace efi;
+
+// String ids, the same in every package. French has a text for the
+// language's name only and leaves the messages to English.
+enum MessageId : EFI_STRING_ID {
+  kStringLanguageName = 1,
+  kStringTooFewArguments = 2,
+  kStringTooManyArguments = 3,
+  kStringNoLegacyBios = 4,
+  kStringNoBbsTable = 5,
+  kStringCallLegacyBios = 6,
+  kStringReturned = 7,
+};
+
+inline constexpr uint32_t kMessagePackagesSize = 601;
+
+// A u32 length that counts itself, then both string packages, byte for byte
+// as the firmware's HII database parses them.
+extern const uint8_t (&MessagePackages)[kMessagePackagesSize];
+
+}  // namespace mg
