@@ -1,0 +1,67 @@
+#include "strings/token_output.h"
+
+#include "print/console.h"
+#include "runtime/memory.h"
+#include "runtime/text.h"
+#include "strings/message_table.h"
+
+namespace mg {
+
+namespace {
+
+constexpr CHAR8 kFallbackLanguage[] = "en-US";
+
+}  // namespace
+
+uint64_t PrintMessageList(uint32_t token, EFI_HII_HANDLE handle, ArgCursor arguments) {
+  const auto id = static_cast<EFI_STRING_ID>(token);
+  UINTN size = kFirstTextBufferSize;
+  auto* text = static_cast<CHAR16*>(PoolAllocate(size));
+  if (text == nullptr) return 0;
+  EFI_STATUS status = FetchMessageText(handle, id, text, &size);
+  if (status == EFI_BUFFER_TOO_SMALL) {
+    // One retry, into a block of exactly the size the firmware asked for.
+    PoolFree(text);
+    text = static_cast<CHAR16*>(PoolAllocate(size));
+    if (text == nullptr) return 0;
+    status = FetchMessageText(handle, id, text, &size);
+  }
+  if (EFI_ERROR(status)) {
+    PoolFree(text);
+    return 0;
+  }
+  const uint64_t printed = ConsolePrintList(
+      kNoCursorMove, kNoCursorMove, AppGlobals.system_table->ConOut, text, nullptr, arguments);
+  PoolFree(text);
+  return printed;
+}
+
+EFI_STATUS FetchMessageText(EFI_HII_HANDLE handle, EFI_STRING_ID id, CHAR16* ret_text,
+                            UINTN* size) {
+  if (EFI_ERROR(LocateHiiProtocols())) return EFI_UNSUPPORTED;
+  EFI_HII_STRING_PROTOCOL* strings = HiiProtocols.string;
+  CHAR8 language[kLanguageBufferSize];
+  static_cast<void>(ReadPlatformLang(language));
+  const EFI_STATUS status =
+      strings->GetString(strings, language, handle, id, ret_text, size, nullptr);
+  // A text that exists but does not fit is the caller's to retry, in the
+  // same language.
+  if (!EFI_ERROR(status) || status == EFI_BUFFER_TOO_SMALL) return status;
+  NarrowCopy(language, kFallbackLanguage);
+  return strings->GetString(strings, language, handle, id, ret_text, size, nullptr);
+}
+
+EFI_STATUS ReadPlatformLang(CHAR8 (&ret_language)[kLanguageBufferSize]) {
+  UINTN size = kLanguageBufferSize - 1;
+  const EFI_STATUS status = AppGlobals.runtime_services->GetVariable(
+      u"PlatformLang", &EFI_GLOBAL_VARIABLE, nullptr, &size, ret_language);
+  // The value may be stored without its terminator: end it after what was read.
+  if (!EFI_ERROR(status) && size < kLanguageBufferSize) {
+    ret_language[size] = 0;
+  } else {
+    NarrowCopy(ret_language, kFallbackLanguage);
+  }
+  return status;
+}
+
+}  // namespace mg

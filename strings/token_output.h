@@ -1,0 +1,38 @@
+// Printing a message by its string id: the text is fetched through the HII
+// String protocol in the platform language, English as the fallback, and
+// run as a format on the console.
+#pragma once
+
+#include "efi/hii.h"
+#include "print/arguments.h"
+#include "runtime/app_globals.h"
+
+namespace mg {
+
+// Room for a PlatformLang of 12 bytes and the terminator put after it.
+inline constexpr UINTN kLanguageBufferSize = 13;
+// Enough for every built-in message; longer texts take one retry.
+inline constexpr UINTN kFirstTextBufferSize = 4096;
+
+// Prints message `token` (low 16 bits) of the package list `handle` with
+// `arguments`. Returns what ConsolePrintList returns, or 0 when no text
+// could be fetched; then nothing is printed.
+uint64_t PrintMessageList(uint32_t token, EFI_HII_HANDLE handle, ArgCursor arguments);
+
+template <typename... Args>
+uint64_t PrintMessage(uint32_t token, EFI_HII_HANDLE handle, Args... args) {
+  const ArgSlots<Args...> slots(args...);
+  return PrintMessageList(token, handle, slots.cursor());
+}
+
+// Fetches the text into `ret_text` of `*size` bytes: in the platform
+// language, then in "en-US" unless the first answer was EFI_BUFFER_TOO_SMALL,
+// which leaves the size needed in `*size`.
+[[nodiscard]] EFI_STATUS FetchMessageText(EFI_HII_HANDLE handle, EFI_STRING_ID id, CHAR16* ret_text,
+                                          UINTN* size);
+
+// Reads PlatformLang (at most 12 bytes) as a terminated tag; "en-US" when it
+// cannot be read. Returns GetVariable's status.
+EFI_STATUS ReadPlatformLang(CHAR8 (&ret_language)[kLanguageBufferSize]);
+
+}  // namespace mg
