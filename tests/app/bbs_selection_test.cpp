@@ -65,8 +65,8 @@ TEST(SelectBbsEntry, RewritesPrioritiesOfEligibleEntriesOnly) {
     std::vector<BBS_TABLE> table = MakeTable(c.entries);
     EXPECT_EQ(c.result, SelectBbsEntry(c.type, static_cast<uint16_t>(table.size()), table.data()));
     for (size_t i = 0; i < table.size(); ++i) {
-      EXPECT_EQ(c.priorities_after[i], table[i].BootPriority) << "entry " << i;
-      EXPECT_EQ(c.entries[i].second, table[i].DeviceType);
+      EXPECT_EQ(c.priorities_after[i], uint16_t{table[i].BootPriority}) << "entry " << i;
+      EXPECT_EQ(c.entries[i].second, uint16_t{table[i].DeviceType});
       const auto* bytes = reinterpret_cast<const uint8_t*>(&table[i]);
       for (size_t b = 2; b < sizeof(BBS_TABLE); ++b) {
         if (b == 20 || b == 21) continue;
@@ -79,7 +79,7 @@ TEST(SelectBbsEntry, RewritesPrioritiesOfEligibleEntriesOnly) {
 TEST(SelectBbsEntry, CountZeroChangesNothing) {
   std::vector<BBS_TABLE> table = MakeTable({{5, 3}});
   EXPECT_EQ(EFI_NOT_FOUND, SelectBbsEntry(3, 0, table.data()));
-  EXPECT_EQ(5, table[0].BootPriority);
+  EXPECT_EQ(5, uint16_t{table[0].BootPriority});
 }
 
 TEST(BbsNode, BytesForCdromAndBev) {
