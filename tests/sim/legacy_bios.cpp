@@ -58,7 +58,7 @@ LegacyBios::LegacyBios(Firmware& firmware,
 
 std::vector<uint16_t> LegacyBios::Priorities() const {
   std::vector<uint16_t> priorities;
-  for (const BBS_TABLE& entry : table) priorities.push_back(entry.BootPriority);
+  for (const BBS_TABLE& entry : table) priorities.push_back(uint16_t{entry.BootPriority});
   return priorities;
 }
 
