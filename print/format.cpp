@@ -9,6 +9,15 @@ namespace mg {
 
 namespace {
 
+template <typename Char>
+struct MakeUnsigned {
+  using Type = Char;
+};
+template <>
+struct MakeUnsigned<CHAR8> {
+  using Type = uint8_t;
+};
+
 constexpr CHAR16 kWideNull[] = u"(null)";
 constexpr CHAR8 kNarrowNull[] = "(null)";
 
@@ -27,6 +36,78 @@ void ResetItem(FormatItem* item) {
 uint64_t NextSlot(FormatState* state) { return *state->arguments++; }
 
 uint64_t ClampField(uint64_t value) { return value > kFieldLimit ? kFieldLimit : value; }
+
+// Stores `count` characters of `text` as PutChar would, one stretch of the
+// output buffer at a time; line feeds take the slow way through PutChar.
+template <typename Char>
+void PutRun(FormatState* state, const Char* text, uint64_t count) {
+  while (count != 0) {
+    CHAR16* const out = state->write_position;
+    const uint64_t room = static_cast<uint64_t>(state->flush_mark - out);
+    const uint64_t stretch = count < room ? count : room;
+    uint64_t i = 0;
+    for (; i < stretch; ++i) {
+      const CHAR16 ch =
+          static_cast<CHAR16>(static_cast<typename MakeUnsigned<Char>::Type>(text[i]));
+      if (ch == u'\n') break;
+      out[i] = ch;
+    }
+    state->write_position = out + i;
+    state->produced += i;
+    text += i;
+    count -= i;
+    if (state->write_position == state->flush_mark) FlushText(state);
+    if (i < stretch) {
+      PutChar(state, u'\n');
+      ++text;
+      --count;
+    }
+  }
+}
+
+// Stores the format's text up to the next '%' or its end as PutChar would,
+// reading and storing in one pass.
+template <typename Char>
+void PutFormatText(FormatState* state) {
+  const Char* const begin = static_cast<const Char*>(state->format) + state->position;
+  const Char* format = begin;
+  for (;;) {
+    CHAR16* out = state->write_position;
+    CHAR16* const mark = state->flush_mark;
+    CHAR16 ch = 0;
+    while (out != mark) {
+      ch = static_cast<CHAR16>(static_cast<typename MakeUnsigned<Char>::Type>(*format));
+      if (ch == 0 || ch == u'%' || ch == u'\n') break;
+      *out++ = ch;
+      ++format;
+    }
+    state->produced += static_cast<uint64_t>(out - state->write_position);
+    state->write_position = out;
+    if (out == mark) {
+      FlushText(state);
+    } else if (ch == u'\n') {
+      PutChar(state, u'\n');
+      ++format;
+    } else {
+      break;
+    }
+  }
+  state->position += static_cast<uint64_t>(format - begin);
+}
+
+// Stores `count` copies of a fill character, which is never a line feed.
+void PutFill(FormatState* state, CHAR16 ch, uint64_t count) {
+  while (count != 0) {
+    CHAR16* const out = state->write_position;
+    const uint64_t room = static_cast<uint64_t>(state->flush_mark - out);
+    const uint64_t stretch = count < room ? count : room;
+    for (uint64_t i = 0; i < stretch; ++i) out[i] = ch;
+    state->write_position = out + stretch;
+    state->produced += stretch;
+    count -= stretch;
+    if (state->write_position == state->flush_mark) FlushText(state);
+  }
+}
 
 // The item text for conversions that make a single character.
 const CHAR16* ScratchChar(FormatItem* item, CHAR16 ch) {
@@ -212,20 +293,25 @@ void PutItem(FormatState* state) {
   uint64_t width = item->width;
 
   uint64_t length = 0;
-  item->position = 0;
-  while (length < precision && FetchChar(item) != 0) ++length;
+  if (item->narrow) {
+    const auto* text = static_cast<const CHAR8*>(item->text);
+    while (length < precision && text[length] != 0) ++length;
+  } else {
+    const auto* text = static_cast<const CHAR16*>(item->text);
+    while (length < precision && text[length] != 0) ++length;
+  }
   if (precision == kNoPrecision) precision = length;
   if (length > width) width = length;
 
-  if (item->right_align && precision > width) {
-    for (uint64_t i = width; i < precision; ++i) PutChar(state, u' ');
+  if (item->right_align && precision > width) PutFill(state, u' ', precision - width);
+  PutFill(state, item->pad, width - length);
+  item->position = length;
+  if (item->narrow) {
+    PutRun(state, static_cast<const CHAR8*>(item->text), length);
+  } else {
+    PutRun(state, static_cast<const CHAR16*>(item->text), length);
   }
-  for (uint64_t i = length; i < width; ++i) PutChar(state, item->pad);
-  item->position = 0;
-  for (uint64_t i = 0; i < length; ++i) PutChar(state, FetchChar(item));
-  if (!item->right_align && precision > width) {
-    for (uint64_t i = width; i < precision; ++i) PutChar(state, u' ');
-  }
+  if (!item->right_align && precision > width) PutFill(state, u' ', precision - width);
 }
 
 void SwitchAttribute(FormatState* state, uint64_t attribute) {
@@ -266,13 +352,13 @@ uint64_t FormatCore(FormatState* state) {
   state->item = &item;
 
   for (;;) {
-    const CHAR16 ch = FetchChar(state);
-    if (ch == 0) break;
-    if (ch != u'%') {
-      PutChar(state, ch);
-    } else if (!ReadItem(state)) {
-      break;
+    if (state->narrow) {
+      PutFormatText<CHAR8>(state);
+    } else {
+      PutFormatText<CHAR16>(state);
     }
+    const CHAR16 ch = FetchChar(state);
+    if (ch == 0 || !ReadItem(state)) break;
   }
 
   FlushText(state);
@@ -293,10 +379,15 @@ uint64_t FormatToTarget(const CHAR16* format, ArgCursor arguments, void* target,
 
 EFI_STATUS EFIAPI AppendBounded(void* pool_text, const CHAR16* piece) {
   auto* text = static_cast<PoolText*>(pool_text);
-  uint64_t n = WideLength(piece);
-  if (text->length + n > text->capacity) n = text->capacity - text->length;
-  MemoryCopy(text->text + text->length, piece, n * sizeof(CHAR16));
-  text->length += n;
+  // Copies the piece and cuts it at the capacity in one pass.
+  uint64_t room = text->capacity - text->length;
+  CHAR16* out = text->text + text->length;
+  const CHAR16* in = piece;
+  while (room != 0 && *in != 0) {
+    *out++ = *in++;
+    --room;
+  }
+  text->length += static_cast<uint64_t>(in - piece);
   // With no room at all nothing is stored, not even a terminator.
   if (text->capacity != 0) text->text[text->length] = 0;
   return EFI_SUCCESS;

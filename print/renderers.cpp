@@ -103,10 +103,16 @@ void GuidText(CHAR16* destination, const EFI_GUID* guid) {
 void HexText(CHAR16* destination, uint64_t value) {
   CHAR16 digits[16];
   unsigned count = 0;
-  do {
+  // The 64-bit shift helper serves the upper half; 32-bit shifts the rest.
+  while (value > 0xFFFFFFFFu) {
     digits[count++] = static_cast<CHAR16>(HexDigits[value & 0x0F]);
     value = ShiftRightU64(value, 4);
-  } while (value != 0);
+  }
+  uint32_t low = static_cast<uint32_t>(value);
+  do {
+    digits[count++] = static_cast<CHAR16>(HexDigits[low & 0x0F]);
+    low >>= 4;
+  } while (low != 0);
   while (count != 0) *destination++ = digits[--count];
   *destination = 0;
 }
@@ -119,11 +125,18 @@ void DecimalText(CHAR16* destination, bool grouping, int64_t value) {
   }
   CHAR16 digits[20];
   unsigned count = 0;
-  do {
+  // The full 64-bit division is only needed while the value is wider than
+  // 32 bits; the rest divides by a constant, which compiles to a multiply.
+  while (magnitude > 0xFFFFFFFFu) {
     uint64_t digit = 0;
     magnitude = DivideU64(magnitude, 10, &digit);
     digits[count++] = static_cast<CHAR16>(u'0' + digit);
-  } while (magnitude != 0);
+  }
+  uint32_t low = static_cast<uint32_t>(magnitude);
+  do {
+    digits[count++] = static_cast<CHAR16>(u'0' + low % 10);
+    low /= 10;
+  } while (low != 0);
   // Counts down to the next separator; without grouping it never gets there.
   unsigned countdown = grouping ? kDigitGroups[count % 3] + 1u : 1000u;
   while (count != 0) {

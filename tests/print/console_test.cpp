@@ -133,6 +133,31 @@ TEST_F(Console, NarrowFormatIsUsedWhenThereIsNoWideOne) {
   EXPECT_EQ(u"wide", firmware.console.Text());
 }
 
+TEST_F(Console, NarrowFormatFlushesLikeAWideOne) {
+  const std::string full(kFlushChars - 1, 'x');
+  for (const std::string& format :
+       {full + "\r\nz", full + "x\nz", full + "\n", full + "xy%%z", full + full + full + "\n\n"}) {
+    const std::u16string wide(format.begin(), format.end());
+    const uint64_t slots[] = {0};
+    firmware.console.segments.clear();
+    const uint64_t narrow_count = ConsolePrintList(kNoCursorMove, 0, &firmware.console.protocol,
+                                                   nullptr, format.c_str(), slots);
+    const std::vector<sim::ConsoleSegment> narrow_segments = firmware.console.segments;
+    firmware.console.segments.clear();
+    EXPECT_EQ(ConsolePrintList(kNoCursorMove, 0, &firmware.console.protocol, wide.c_str(), nullptr,
+                               slots),
+              narrow_count)
+        << format.substr(full.size());
+    ASSERT_EQ(firmware.console.segments.size(), narrow_segments.size())
+        << format.substr(full.size());
+    for (size_t i = 0; i < narrow_segments.size(); ++i) {
+      EXPECT_EQ(firmware.console.segments[i].text, narrow_segments[i].text)
+          << format.substr(full.size()) << " piece " << i;
+      EXPECT_LE(narrow_segments[i].text.size(), kFlushChars);
+    }
+  }
+}
+
 TEST_F(Console, LongTextArrivesInPiecesOfAtMost1021) {
   const std::u16string text(3000, u'w');
   EXPECT_EQ(3000u, ConsolePrint(u"%s", text.c_str()));
