@@ -1,0 +1,65 @@
+// The one main of marrowgate_bench. Besides Google Benchmark's own table it
+// prints, for every benchmark named "<group>/<variant>", each variant's CPU
+// time relative to the first variant registered in its group. CPU time, as
+// the machine is shared and wall time counts the waits for a core.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      // With repetitions only the median stands for the benchmark.
+      const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.error_occurred || !(single || median)) continue;
+      const std::string name = run.run_name.str();
+      const size_t slash = name.rfind('/');
+      if (slash == std::string::npos) continue;
+      const std::string group = name.substr(0, slash);
+      if (groups_.count(group) == 0) order_.push_back(group);
+      const double nanoseconds =
+          run.GetAdjustedCPUTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      groups_[group].push_back({name.substr(slash + 1), nanoseconds});
+    }
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    if (order_.empty()) return;
+    std::printf("\n%-28s %-18s %12s %8s\n", "group", "variant", "cpu ns", "ratio");
+    for (const std::string& group : order_) {
+      const std::vector<Entry>& entries = groups_[group];
+      for (const Entry& entry : entries) {
+        std::printf("%-28s %-18s %12.1f %8.2f\n", group.c_str(), entry.variant.c_str(),
+                    entry.nanoseconds, entry.nanoseconds / entries.front().nanoseconds);
+      }
+    }
+  }
+
+ private:
+  struct Entry {
+    std::string variant;
+    double nanoseconds;
+  };
+  std::map<std::string, std::vector<Entry>> groups_;
+  std::vector<std::string> order_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
