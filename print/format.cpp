@@ -65,21 +65,19 @@ void PutRun(FormatState* state, const Char* text, uint64_t count) {
   }
 }
 
-// Stores the format's text up to the next '%' or its end as PutChar would,
-// reading and storing in one pass.
-template <typename Char>
-void PutFormatText(FormatState* state) {
-  const Char* const begin = static_cast<const Char*>(state->format) + state->position;
-  const Char* format = begin;
+// Stores text up to its terminator, or up to a '%' as well when `kStopAtPercent`,
+// as PutChar would, reading and storing in one pass. Returns where it stopped.
+template <bool kStopAtPercent, typename Char>
+const Char* PutUntilEnd(FormatState* state, const Char* text) {
   for (;;) {
     CHAR16* out = state->write_position;
     CHAR16* const mark = state->flush_mark;
     CHAR16 ch = 0;
     while (out != mark) {
-      ch = static_cast<CHAR16>(static_cast<typename MakeUnsigned<Char>::Type>(*format));
-      if (ch == 0 || ch == u'%' || ch == u'\n') break;
+      ch = static_cast<CHAR16>(static_cast<typename MakeUnsigned<Char>::Type>(*text));
+      if (ch == 0 || (kStopAtPercent && ch == u'%') || ch == u'\n') break;
       *out++ = ch;
-      ++format;
+      ++text;
     }
     state->produced += static_cast<uint64_t>(out - state->write_position);
     state->write_position = out;
@@ -87,12 +85,18 @@ void PutFormatText(FormatState* state) {
       FlushText(state);
     } else if (ch == u'\n') {
       PutChar(state, u'\n');
-      ++format;
+      ++text;
     } else {
-      break;
+      return text;
     }
   }
-  state->position += static_cast<uint64_t>(format - begin);
+}
+
+// Stores the format's text up to the next '%' or its end.
+template <typename Char>
+void PutFormatText(FormatState* state) {
+  const Char* const begin = static_cast<const Char*>(state->format) + state->position;
+  state->position += static_cast<uint64_t>(PutUntilEnd<true>(state, begin) - begin);
 }
 
 // Stores `count` copies of a fill character, which is never a line feed.
@@ -291,6 +295,19 @@ void PutItem(FormatState* state) {
   FormatItem* item = state->item;
   uint64_t precision = item->precision;
   uint64_t width = item->width;
+
+  // Without width and precision there is nothing to measure: the whole
+  // text goes out as it is, the usual case.
+  if (width == 0 && precision == kNoPrecision) {
+    if (item->narrow) {
+      const auto* text = static_cast<const CHAR8*>(item->text);
+      item->position = static_cast<uint64_t>(PutUntilEnd<false>(state, text) - text);
+    } else {
+      const auto* text = static_cast<const CHAR16*>(item->text);
+      item->position = static_cast<uint64_t>(PutUntilEnd<false>(state, text) - text);
+    }
+    return;
+  }
 
   uint64_t length = 0;
   if (item->narrow) {
