@@ -1,0 +1,49 @@
+// The bench's stand-in for a Compatibility Support Module: a Legacy BIOS
+// protocol over a BBS table that the bench owns. GetBbsInfo can be made to
+// fail; the boot function records the path it is handed and returns a
+// chosen status instead of booting.
+#pragma once
+
+#include "efi/legacy_bios.h"
+
+namespace bench {
+
+using namespace efi;
+
+inline constexpr UINTN kMaxBbsEntries = 16;
+inline constexpr UINTN kMaxPathBytes = 64;
+
+struct BbsRow {
+  uint16_t device_type;
+  uint16_t priority;
+};
+
+struct LegacyBiosDouble {
+  EFI_LEGACY_BIOS_PROTOCOL protocol;
+  EFI_HANDLE handle;  // null while not installed
+  BBS_TABLE table[kMaxBbsEntries];
+  uint16_t entry_count;
+  EFI_STATUS get_bbs_info_status;
+  EFI_STATUS boot_status;
+  UINTN get_bbs_info_calls;
+  UINTN boot_calls;
+  uint8_t path[kMaxPathBytes];
+  UINTN path_size;     // bytes recorded
+  bool path_complete;  // the end-of-path node was reached within kMaxPathBytes
+  uint32_t load_options_size;
+  void* load_options;
+  // Run while the command is inside GetBbsInfo, before it returns.
+  void (*inside_get_bbs_info)();
+};
+extern constinit LegacyBiosDouble LegacyBios;
+
+// Fills the table from rows; every byte besides priority and device type
+// gets a pattern of its own so that a stray write shows (OtherBytesIntact).
+void ResetLegacyBios(const BbsRow* rows, uint16_t count, EFI_STATUS get_bbs_info_status,
+                     EFI_STATUS boot_status);
+[[nodiscard]] bool OtherBytesIntact();
+
+EFI_STATUS InstallLegacyBios();
+EFI_STATUS UninstallLegacyBios();
+
+}  // namespace bench
