@@ -9,7 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratio.h"
+
 namespace {
+
+std::vector<std::string>& Baselines() {
+  static std::vector<std::string> baselines;
+  return baselines;
+}
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -34,12 +41,26 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     if (order_.empty()) return;
+    // Interleaved repetitions report in any order: sort for a stable table.
+    std::sort(order_.begin(), order_.end());
+    for (auto& [group, entries] : groups_) {
+      std::sort(entries.begin(), entries.end(),
+                [](const Entry& a, const Entry& b) { return a.variant < b.variant; });
+    }
     std::printf("\n%-28s %-18s %12s %8s\n", "group", "variant", "cpu ns", "ratio");
     for (const std::string& group : order_) {
       const std::vector<Entry>& entries = groups_[group];
+      const Entry* baseline = &entries.front();
+      for (const Entry& entry : entries) {
+        const auto& names = Baselines();
+        if (std::find(names.begin(), names.end(), entry.variant) != names.end()) {
+          baseline = &entry;
+          break;
+        }
+      }
       for (const Entry& entry : entries) {
         std::printf("%-28s %-18s %12.1f %8.2f\n", group.c_str(), entry.variant.c_str(),
-                    entry.nanoseconds, entry.nanoseconds / entries.front().nanoseconds);
+                    entry.nanoseconds, entry.nanoseconds / baseline->nanoseconds);
       }
     }
   }
@@ -54,6 +75,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 };
 
 }  // namespace
+
+void AddRatioBaseline(const std::string& variant) { Baselines().push_back(variant); }
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratio.h"
 #include "print/format.h"
 #include "runtime/memory.h"
 #include "runtime/startup.h"
@@ -222,6 +223,7 @@ void RunPoolFloor(benchmark::State& state) {
 // One call per iteration, cycling through the mix, so the time shown is the
 // mean time of one call.
 const bool registered = [] {
+  AddRatioBaseline("swprintf");
   Register("Format/mix", kMix, kMixCount);
   benchmark::RegisterBenchmark("Format/mix/pool-floor", RunPoolFloor)->Unit(benchmark::kNanosecond);
   for (const TextCase& c : kMix) Register(std::string("Format/") + c.name, &c, 1);

@@ -26,7 +26,8 @@ uint64_t FormatToTarget(const CHAR16* format, ArgCursor arguments, void* target,
 EFI_STATUS EFIAPI AppendBounded(void* pool_text, const CHAR16* piece);
 
 // Formats into a caller's buffer of `size` bytes; returns the characters
-// stored, terminator excluded. A size of 0 means the caller guarantees room.
+// stored, terminator excluded. A size of 0 means the caller guarantees room;
+// sizes 1 to 3 hold no character and get nothing, not even a terminator.
 uint64_t FormatToBufferList(CHAR16* buffer, uint64_t size, const CHAR16* format,
                             ArgCursor arguments);
 
