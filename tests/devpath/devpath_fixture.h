@@ -88,6 +88,26 @@ inline Bytes Hex(std::string_view text) {
   return out;
 }
 
+// A path from text, checked to be walkable: nodes of at least 4 bytes that
+// end exactly with an end-entire node. A mistyped path fails the test and
+// comes back as the empty path instead of sending the walkers astray.
+inline Bytes PathHex(std::string_view text) {
+  Bytes path = Hex(text);
+  size_t offset = 0;
+  for (;;) {
+    if (offset + 4 > path.size()) break;
+    const size_t length = path[offset + 2] | path[offset + 3] << 8;
+    if ((path[offset] & 0x7F) == 0x7F && path[offset + 1] == 0xFF) {
+      if (offset + 4 == path.size()) return path;
+      break;
+    }
+    if (length < 4) break;
+    offset += length;
+  }
+  ADD_FAILURE() << "not a walkable path: " << text;
+  return {0x7F, 0xFF, 0x04, 0x00};
+}
+
 inline const EFI_DEVICE_PATH_PROTOCOL* AsPath(const Bytes& bytes) {
   return reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(bytes.data());
 }
