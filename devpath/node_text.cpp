@@ -30,7 +30,7 @@ uint64_t JoinWords(const uint32_t words[2]) {
 // Vendor node data starts after the header and the vendor GUID.
 constexpr uint64_t kVendorDataOffset = sizeof(VENDOR_DEVICE_PATH);
 
-// The first node of a 32-bit ACPI _ADR list ends at byte 8.
+// The first 32-bit _ADR value ends at byte 8; any further ones follow it.
 constexpr uint64_t kFirstAdrEnd = sizeof(EFI_DEVICE_PATH_PROTOCOL) + sizeof(uint32_t);
 
 // Interface types 0 and 1 have 6-byte MAC addresses; any other shows the
