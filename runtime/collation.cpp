@@ -1,0 +1,281 @@
+#include "runtime/collation.h"
+
+#include "runtime/firmware_query.h"
+#include "runtime/memory.h"
+#include "runtime/text.h"
+
+namespace mg {
+
+namespace {
+
+// Inside a pattern this unit makes the unit after it an ordinary character.
+constexpr CHAR16 kPatternEscape = 0x0003;
+
+[[nodiscard]] constexpr CHAR16 FoldUpper(CHAR16 unit) {
+  return unit >= u'a' && unit <= u'z' ? static_cast<CHAR16>(unit - (u'a' - u'A')) : unit;
+}
+
+[[nodiscard]] constexpr CHAR16 FoldLower(CHAR16 unit) {
+  return unit >= u'A' && unit <= u'Z' ? static_cast<CHAR16>(unit + (u'a' - u'A')) : unit;
+}
+
+// One pattern item: a unit, or an escape with the unit it escapes.
+struct PatternItem {
+  CHAR16 unit;
+  bool escaped;
+  const CHAR16* next;  // the item after this one; not valid once unit is 0
+};
+
+[[nodiscard]] PatternItem ReadItem(const CHAR16* pattern) {
+  if (pattern[0] == kPatternEscape) return {pattern[1], true, pattern + 2};
+  return {pattern[0], false, pattern + 1};
+}
+
+[[nodiscard]] bool IsSpecial(const PatternItem& item, CHAR16 unit) {
+  return !item.escaped && item.unit == unit;
+}
+
+// The '[' item of `pattern` against the string unit `unit` (not the end of
+// the string). Returns the pattern after the set when the unit matches, or
+// null when it does not. `found` tells whether a closing ']' was there.
+[[nodiscard]] const CHAR16* MatchSet(const CHAR16* set, CHAR16 unit, bool* found) {
+  UINTN count = 0;
+  PatternItem first = {};
+  PatternItem middle = {};
+  PatternItem third = {};
+  bool listed = false;
+  const CHAR16* at = set;
+  for (;;) {
+    const PatternItem item = ReadItem(at);
+    if (item.unit == 0) {
+      *found = false;
+      return nullptr;
+    }
+    if (IsSpecial(item, u']')) {
+      at = item.next;
+      break;
+    }
+    if (count == 0) first = item;
+    if (count == 1) middle = item;
+    if (count == 2) third = item;
+    ++count;
+    if (item.unit == unit) listed = true;
+    at = item.next;
+  }
+  *found = true;
+  bool matches = listed;
+  if (count == 3 && IsSpecial(middle, u'-')) {
+    const CHAR16 folded = FoldUpper(unit);
+    matches = FoldUpper(first.unit) <= folded && folded <= FoldUpper(third.unit);
+  }
+  return matches ? at : nullptr;
+}
+
+[[nodiscard]] bool Match(const CHAR16* string, const CHAR16* pattern) {
+  for (;;) {
+    const PatternItem item = ReadItem(pattern);
+    if (item.unit == 0) return *string == 0;
+
+    if (IsSpecial(item, u'*')) {
+      // Each '*' tries every split of the rest of the string; only the
+      // string's end is left to the loop below.
+      for (; *string != 0; ++string) {
+        if (Match(string, item.next)) return true;
+      }
+      pattern = item.next;
+      continue;
+    }
+    if (*string == 0) return false;
+
+    if (IsSpecial(item, u'?')) {
+      ++string;
+      pattern = item.next;
+      continue;
+    }
+    if (IsSpecial(item, u'[')) {
+      bool closed = false;
+      const CHAR16* after = MatchSet(item.next, *string, &closed);
+      if (closed) {
+        if (after == nullptr) return false;
+        ++string;
+        pattern = after;
+        continue;
+      }
+      // An unclosed '[' is an ordinary unit and matches only itself.
+      if (*string != u'[') return false;
+      ++string;
+      pattern = item.next;
+      continue;
+    }
+    if (FoldUpper(*string) != FoldUpper(item.unit)) return false;
+    ++string;
+    pattern = item.next;
+  }
+}
+
+INTN EFIAPI FallbackStriColl(const EFI_UNICODE_COLLATION_PROTOCOL*, const CHAR16* string1,
+                             const CHAR16* string2) {
+  while (*string1 != 0 && FoldUpper(*string1) == FoldUpper(*string2)) {
+    ++string1;
+    ++string2;
+  }
+  return static_cast<INTN>(FoldUpper(*string1)) - static_cast<INTN>(FoldUpper(*string2));
+}
+
+BOOLEAN EFIAPI FallbackMetaiMatch(const EFI_UNICODE_COLLATION_PROTOCOL*, const CHAR16* string,
+                                  const CHAR16* pattern) {
+  return MatchPattern(string, pattern);
+}
+
+void EFIAPI FallbackStrLwr(const EFI_UNICODE_COLLATION_PROTOCOL*, CHAR16* string) {
+  for (; *string != 0; ++string) *string = FoldLower(*string);
+}
+
+void EFIAPI FallbackStrUpr(const EFI_UNICODE_COLLATION_PROTOCOL*, CHAR16* string) {
+  for (; *string != 0; ++string) *string = FoldUpper(*string);
+}
+
+// A new zero-filled pool string holding `length` characters of `text`.
+[[nodiscard]] CHAR8* PoolNarrowCopy(const CHAR8* text, UINTN length) {
+  auto* copy = static_cast<CHAR8*>(PoolAllocateZeroed(length + 1));
+  if (copy != nullptr) MemoryCopy(copy, text, length);
+  return copy;
+}
+
+// The three-letter code of `supported` that begins with the candidate's first
+// (at most three) letters. Sets `*ret_length` to 0 when there is none.
+[[nodiscard]] const CHAR8* FindIso639(const CHAR8* supported, const CHAR8* candidate,
+                                      UINTN* ret_length) {
+  *ret_length = 0;
+  UINTN n = NarrowLength(candidate);
+  if (n > 3) n = 3;
+  if (n == 0) return nullptr;
+  const UINTN end = NarrowLength(supported);
+  for (UINTN at = 0; at < end; at += 3) {
+    if (NarrowCompareN(supported + at, candidate, n) == 0) {
+      // A list whose length is not a multiple of three ends in a short code.
+      *ret_length = end - at < 3 ? end - at : 3;
+      return supported + at;
+    }
+  }
+  return nullptr;
+}
+
+// The first ';'-separated element of `supported` that begins with the
+// candidate's first `n` characters.
+[[nodiscard]] const CHAR8* FindRfc4646Element(const CHAR8* supported, const CHAR8* candidate,
+                                              UINTN n, UINTN* ret_length) {
+  const CHAR8* at = supported;
+  for (;;) {
+    while (*at == ';') ++at;
+    if (*at == 0) return nullptr;
+    const CHAR8* element = at;
+    while (*at != 0 && *at != ';') ++at;
+    const UINTN length = static_cast<UINTN>(at - element);
+    if (length >= n && NarrowCompareN(element, candidate, n) == 0) {
+      *ret_length = length;
+      return element;
+    }
+  }
+}
+
+// The element that the candidate's first tag selects, shortening the tag at
+// its last '-' each time nothing fits (zh-Hant-TW, zh-Hant, zh).
+[[nodiscard]] const CHAR8* FindRfc4646(const CHAR8* supported, const CHAR8* candidate,
+                                       UINTN* ret_length) {
+  *ret_length = 0;
+  UINTN n = 0;
+  while (candidate[n] != 0 && candidate[n] != ';') ++n;
+  while (n != 0) {
+    const CHAR8* element = FindRfc4646Element(supported, candidate, n, ret_length);
+    if (element != nullptr) return element;
+    UINTN k = n - 1;
+    while (k >= 1 && candidate[k] != '-') --k;
+    n = k;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+constinit const EFI_UNICODE_COLLATION_PROTOCOL FallbackCollation = {
+    FallbackStriColl, FallbackMetaiMatch, FallbackStrLwr, FallbackStrUpr, nullptr, nullptr, nullptr,
+};
+
+constinit const EFI_UNICODE_COLLATION_PROTOCOL* CurrentCollation = &FallbackCollation;
+
+BOOLEAN MatchPattern(const CHAR16* string, const CHAR16* pattern) {
+  return Match(string, pattern) ? 1 : 0;
+}
+
+void BindCollation(EFI_HANDLE image_handle) {
+  if (EFI_ERROR(TryCollationProtocol(image_handle, &EFI_UNICODE_COLLATION2_PROTOCOL_GUID))) {
+    (void)TryCollationProtocol(image_handle, &EFI_UNICODE_COLLATION_PROTOCOL_GUID);
+  }
+}
+
+EFI_STATUS TryCollationProtocol(EFI_HANDLE image_handle, const EFI_GUID* protocol) {
+  const BOOLEAN iso639 = GuidsEqual(protocol, &EFI_UNICODE_COLLATION_PROTOCOL_GUID) == 0 ? 1 : 0;
+  EFI_BOOT_SERVICES* bs = AppGlobals.boot_services;
+  UINTN count = 0;
+  EFI_HANDLE* handles = nullptr;
+  EFI_STATUS status = bs->LocateHandleBuffer(ByProtocol, protocol, nullptr, &count, &handles);
+  if (EFI_ERROR(status)) return status;
+
+  EFI_STATUS result = EFI_UNSUPPORTED;
+  for (UINTN i = 0; i < count; ++i) {
+    void* interface = nullptr;
+    result = bs->OpenProtocol(handles[i], protocol, &interface, image_handle, nullptr,
+                              EFI_OPEN_PROTOCOL_GET_PROTOCOL);
+    if (EFI_ERROR(result)) continue;
+    const auto* collation = static_cast<const EFI_UNICODE_COLLATION_PROTOCOL*>(interface);
+    CHAR8* language = PickSupportedLanguage(collation->SupportedLanguages, iso639);
+    if (language == nullptr) {
+      // An interface that opens but speaks none of our languages is no
+      // binding: report failure so that the older protocol gets its turn.
+      result = EFI_UNSUPPORTED;
+      continue;
+    }
+    PoolFree(language);
+    CurrentCollation = collation;
+    result = EFI_SUCCESS;
+    break;
+  }
+  if (handles != nullptr) PoolFree(handles);
+  return result;
+}
+
+CHAR8* PickSupportedLanguage(const CHAR8* supported, BOOLEAN iso639) {
+  CHAR8* value = ReadLanguageVariable(iso639);
+  CHAR8* chosen =
+      MatchLanguageList(supported, iso639, value != nullptr ? value : "", iso639 ? "eng" : "en-US");
+  if (value != nullptr) PoolFree(value);
+  return chosen;
+}
+
+CHAR8* MatchLanguageArray(const CHAR8* supported, BOOLEAN iso639, const CHAR8* const* candidates) {
+  if (supported == nullptr) return nullptr;
+  for (; *candidates != nullptr; ++candidates) {
+    UINTN length = 0;
+    const CHAR8* entry = iso639 ? FindIso639(supported, *candidates, &length)
+                                : FindRfc4646(supported, *candidates, &length);
+    if (entry != nullptr) return PoolNarrowCopy(entry, length);
+  }
+  return nullptr;
+}
+
+CHAR8* ReadLanguageVariable(BOOLEAN iso639) {
+  UINTN size = 0;
+  auto* value = static_cast<CHAR8*>(
+      ReadGlobalVariable(iso639 ? u"Lang" : u"PlatformLang", &EFI_GLOBAL_VARIABLE, &size));
+  if (value == nullptr) return nullptr;
+  for (UINTN i = 0; i < size; ++i) {
+    if (value[i] == 0) return value;
+  }
+  // A value that fills its block has no NUL after it: give it one.
+  value = static_cast<CHAR8*>(PoolResize(value, size, size + 1));
+  if (value != nullptr) value[size] = 0;
+  return value;
+}
+
+}  // namespace mg
