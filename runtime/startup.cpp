@@ -1,6 +1,7 @@
 #include "runtime/startup.h"
 
 #include "efi/loaded_image.h"
+#include "runtime/collation.h"
 #include "runtime/firmware_query.h"
 #include "runtime/memory.h"
 #include "runtime/text.h"
@@ -21,7 +22,11 @@ void StartAppLibrary(EFI_HANDLE image_handle, EFI_SYSTEM_TABLE* system_table) {
           static_cast<EFI_LOADED_IMAGE_PROTOCOL*>(loaded_image)->ImageDataType;
     }
   }
-  // The collation check runs here, on every call, outside the run-once block.
+  // Outside the run-once block, so that a later call retries a binding that
+  // did not succeed.
+  if (image_handle != nullptr && CurrentCollation == &FallbackCollation) {
+    BindCollation(image_handle);
+  }
 }
 
 namespace {
