@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "runtime/app_globals.h"
+#include "runtime/collation.h"
 #include "tests/sim/shell.h"
 
 namespace sim {
@@ -86,8 +87,9 @@ Firmware::Firmware() {
   system_table_.BootServices = &boot_services_;
   system_table_.RuntimeServices = &runtime_services_;
   system_table_.ConOut = &console.protocol;
-  // Each run of an image starts with the runtime's globals in their initial state.
+  // Each run of an image starts with the runtime's process-wide values in their initial state.
   mg::AppGlobals = {};
+  mg::CurrentCollation = &mg::FallbackCollation;
   shell_log = {};
 }
 
@@ -95,6 +97,8 @@ Firmware::~Firmware() {
   for (auto& [block, info] : blocks_) std::free(const_cast<void*>(block));
   current = nullptr;
   mg::AppGlobals = {};
+  // A bound interface belonged to this firmware; it must not outlive it.
+  mg::CurrentCollation = &mg::FallbackCollation;
 }
 
 Firmware& Firmware::Current() {
