@@ -205,13 +205,13 @@ void Register(const std::string& group, const TextCase* cases, size_t count) {
   }
 }
 
-// What every run pays before it formats anything: its two zero-filled pool
-// blocks, taken and given back.
+// What every run pays before it formats anything: its two pool blocks,
+// taken and given back.
 void RunPoolFloor(benchmark::State& state) {
   StartHostPool();
   for (auto _ : state) {
-    void* scratch = PoolAllocateZeroed(200);
-    void* output = PoolAllocateZeroed(2048);
+    void* scratch = PoolAllocate(200);
+    void* output = PoolAllocate(2048);
     benchmark::DoNotOptimize(scratch);
     benchmark::DoNotOptimize(output);
     benchmark::ClobberMemory();

@@ -351,13 +351,18 @@ void FlushText(FormatState* state) {
 }
 
 uint64_t FormatCore(FormatState* state) {
-  auto* scratch = static_cast<CHAR16*>(PoolAllocateZeroed(kScratchChars * sizeof(CHAR16)));
+  auto* scratch = static_cast<CHAR16*>(PoolAllocate(kScratchChars * sizeof(CHAR16)));
   if (scratch == nullptr) return EFI_OUT_OF_RESOURCES;
-  auto* output = static_cast<CHAR16*>(PoolAllocateZeroed(kOutputChars * sizeof(CHAR16)));
+  auto* output = static_cast<CHAR16*>(PoolAllocate(kOutputChars * sizeof(CHAR16)));
   if (output == nullptr) {
     PoolFree(scratch);
     return EFI_OUT_OF_RESOURCES;
   }
+  // Only these are ever read before written (the carry-over before the first
+  // flush, the scratch text a failed nested renderer leaves): zero them alone.
+  output[0] = 0;
+  output[1] = 0;
+  scratch[0] = 0;
 
   FormatItem item{};
   item.scratch = scratch;
