@@ -10,16 +10,19 @@ all: efi
 deps:
 	@tools/install-deps.sh
 
+# Each build folder is configured once; later builds let CMake re-run itself.
+configure = test -f $(BUILD)/$(1)/CMakeCache.txt || cmake -S . -B $(BUILD)/$(1) $(GEN) $(2)
+
 efi: deps
-	cmake -S . -B $(BUILD)/efi $(GEN) -DCMAKE_TOOLCHAIN_FILE=cmake/efi-toolchain.cmake -DCMAKE_BUILD_TYPE=MinSizeRel
+	@$(call configure,efi,-DCMAKE_TOOLCHAIN_FILE=cmake/efi-toolchain.cmake -DCMAKE_BUILD_TYPE=MinSizeRel)
 	cmake --build $(BUILD)/efi
 
 host: deps
-	cmake -S . -B $(BUILD)/host $(GEN) -DCMAKE_BUILD_TYPE=Debug -DMG_EFI_DIR=$(CURDIR)/$(BUILD)/efi
+	@$(call configure,host,-DCMAKE_BUILD_TYPE=Debug -DMG_EFI_DIR=$(CURDIR)/$(BUILD)/efi)
 	cmake --build $(BUILD)/host
 
 asan: deps
-	cmake -S . -B $(BUILD)/asan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DMG_SANITIZE=ON
+	@$(call configure,asan,-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DMG_SANITIZE=ON)
 	cmake --build $(BUILD)/asan
 
 check: efi host asan
@@ -27,7 +30,7 @@ check: efi host asan
 	ctest --test-dir $(BUILD)/asan --output-on-failure
 
 bench: deps
-	cmake -S . -B $(BUILD)/release $(GEN) -DCMAKE_BUILD_TYPE=Release
+	@$(call configure,release,-DCMAKE_BUILD_TYPE=Release)
 	cmake --build $(BUILD)/release --target marrowgate_bench
 	$(BUILD)/release/bench/marrowgate_bench
 
