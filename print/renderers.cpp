@@ -56,8 +56,52 @@ constexpr StatusName kStatusNames[] = {
 };
 static_assert(sizeof kStatusNames / sizeof kStatusNames[0] == 35);
 
-// Size of the first group of a grouped decimal, by digit count modulo 3.
-constexpr uint8_t kDigitGroups[3] = {3, 1, 2};
+// 10 to 10^19: a value below the nth has at most n digits.
+struct PowersOfTen {
+  uint64_t values[19];
+};
+constexpr PowersOfTen kPowersOfTen = [] {
+  PowersOfTen powers{};
+  uint64_t power = 1;
+  for (uint64_t& value : powers.values) value = power *= 10;
+  return powers;
+}();
+static_assert(kPowersOfTen.values[18] == 10000000000000000000ull);
+
+// Writes the digits of `magnitude` backwards from `out` down to `first`,
+// with a separator before every third digit from the right when grouping.
+template <bool kGrouping>
+void PutDigitsBackwards(CHAR16* first, CHAR16* out, uint64_t magnitude) {
+  unsigned countdown = 3;
+  const auto put = [&](unsigned digit) {
+    *--out = static_cast<CHAR16>(u'0' + digit);
+    if (kGrouping && --countdown == 0 && out != first) {
+      *--out = u',';
+      countdown = 3;
+    }
+  };
+  // The full 64-bit division is only needed while the value is wider than
+  // 32 bits; the rest divides by a constant, which compiles to a multiply.
+  while (magnitude > 0xFFFFFFFFu) {
+    uint64_t digit = 0;
+    magnitude = DivideU64(magnitude, 10, &digit);
+    put(static_cast<unsigned>(digit));
+  }
+  uint32_t low = static_cast<uint32_t>(magnitude);
+  if (!kGrouping) {
+    // Two digits per division halves the chain of dependent divisions.
+    while (low >= 100) {
+      const uint32_t pair = low % 100;
+      low /= 100;
+      put(pair % 10);
+      put(pair / 10);
+    }
+  }
+  do {
+    put(low % 10);
+    low /= 10;
+  } while (low != 0);
+}
 
 // Every renderer's text fits the engine's scratch buffer.
 constexpr uint64_t kRenderedSize = kScratchChars * sizeof(CHAR16);
@@ -101,20 +145,23 @@ void GuidText(CHAR16* destination, const EFI_GUID* guid) {
 }
 
 void HexText(CHAR16* destination, uint64_t value) {
-  CHAR16 digits[16];
-  unsigned count = 0;
-  // The 64-bit shift helper serves the upper half; 32-bit shifts the rest.
-  while (value > 0xFFFFFFFFu) {
-    digits[count++] = static_cast<CHAR16>(HexDigits[value & 0x0F]);
-    value = ShiftRightU64(value, 4);
-  }
   uint32_t low = static_cast<uint32_t>(value);
+  // An upper half, when there is one, takes all eight digits of the lower.
+  const uint32_t high = value > 0xFFFFFFFFu ? static_cast<uint32_t>(ShiftRightU64(value, 32)) : 0;
+  unsigned count = 1;
+  for (uint32_t rest = high != 0 ? high : low; rest > 0x0F; rest >>= 4) ++count;
+  if (high != 0) count += 8;
+  // Counted first, the digits go straight to their places, the last first.
+  CHAR16* out = destination + count;
+  *out = 0;
+  if (high != 0) {
+    for (int i = 0; i < 8; ++i, low >>= 4) *--out = static_cast<CHAR16>(HexDigits[low & 0x0F]);
+    low = high;
+  }
   do {
-    digits[count++] = static_cast<CHAR16>(HexDigits[low & 0x0F]);
+    *--out = static_cast<CHAR16>(HexDigits[low & 0x0F]);
     low >>= 4;
-  } while (low != 0);
-  while (count != 0) *destination++ = digits[--count];
-  *destination = 0;
+  } while (out != destination);
 }
 
 void DecimalText(CHAR16* destination, bool grouping, int64_t value) {
@@ -123,30 +170,19 @@ void DecimalText(CHAR16* destination, bool grouping, int64_t value) {
     *destination++ = u'-';
     magnitude = 0 - magnitude;
   }
-  CHAR16 digits[20];
-  unsigned count = 0;
-  // The full 64-bit division is only needed while the value is wider than
-  // 32 bits; the rest divides by a constant, which compiles to a multiply.
-  while (magnitude > 0xFFFFFFFFu) {
-    uint64_t digit = 0;
-    magnitude = DivideU64(magnitude, 10, &digit);
-    digits[count++] = static_cast<CHAR16>(u'0' + digit);
+  unsigned digits = 1;
+  for (const uint64_t power : kPowersOfTen.values) {
+    if (magnitude < power) break;
+    ++digits;
   }
-  uint32_t low = static_cast<uint32_t>(magnitude);
-  do {
-    digits[count++] = static_cast<CHAR16>(u'0' + low % 10);
-    low /= 10;
-  } while (low != 0);
-  // Counts down to the next separator; without grouping it never gets there.
-  unsigned countdown = grouping ? kDigitGroups[count % 3] + 1u : 1000u;
-  while (count != 0) {
-    if (--countdown == 0) {
-      *destination++ = u',';
-      countdown = 3;
-    }
-    *destination++ = digits[--count];
+  // Counted first, the digits go straight to their places, the last first.
+  CHAR16* const end = destination + digits + (grouping ? (digits - 1) / 3 : 0);
+  *end = 0;
+  if (grouping) {
+    PutDigitsBackwards<true>(destination, end, magnitude);
+  } else {
+    PutDigitsBackwards<false>(destination, end, magnitude);
   }
-  *destination = 0;
 }
 
 void TimeText(CHAR16* destination, const EFI_TIME* time) {
