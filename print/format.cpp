@@ -3,7 +3,6 @@
 #include "print/format_core.h"
 #include "print/renderers.h"
 #include "runtime/memory.h"
-#include "runtime/text.h"
 
 namespace mg {
 
@@ -37,6 +36,58 @@ uint64_t NextSlot(FormatState* state) { return *state->arguments++; }
 
 uint64_t ClampField(uint64_t value) { return value > kFieldLimit ? kFieldLimit : value; }
 
+// Character conversion for 8-bit and UCS-2 texts alike.
+template <typename Char>
+CHAR16 Widen(Char ch) {
+  return static_cast<CHAR16>(static_cast<typename MakeUnsigned<Char>::Type>(ch));
+}
+
+// Characters that end a stretch of text, as a mask of bits 0 to 63.
+constexpr uint64_t kTerminatorStop = 1;
+constexpr uint64_t kLineFeedStop = 1ull << u'\n';
+constexpr uint64_t kTextStops = kTerminatorStop | kLineFeedStop;
+constexpr uint64_t kFormatStops = kTextStops | 1ull << u'%';
+
+constexpr CHAR16 HighestStop(uint64_t stops) {
+  CHAR16 highest = 0;
+  for (CHAR16 ch = 0; ch < 64; ++ch) {
+    if (((stops >> ch) & 1) != 0) highest = ch;
+  }
+  return highest;
+}
+
+template <uint64_t kStops>
+bool IsStop(CHAR16 ch) {
+  // Most characters lie above every stop and take one comparison.
+  constexpr CHAR16 kHighest = HighestStop(kStops);
+  return ch <= kHighest && ((kStops >> ch) & 1) != 0;
+}
+
+// Copies characters of `text` to `out` until a stop character or `room`
+// characters; returns how many were copied.
+template <uint64_t kStops, typename Char>
+uint64_t CopyUntilStop(CHAR16* out, const Char* text, uint64_t room) {
+  // Copies character k unless it is a stop.
+  const auto copied = [&](uint64_t k) {
+    const CHAR16 ch = Widen(text[k]);
+    if (IsStop<kStops>(ch)) return false;
+    out[k] = ch;
+    return true;
+  };
+  uint64_t i = 0;
+  // Four per round, each still tested before the next is read.
+  for (; room - i >= 4; i += 4) {
+    if (!copied(i)) return i;
+    if (!copied(i + 1)) return i + 1;
+    if (!copied(i + 2)) return i + 2;
+    if (!copied(i + 3)) return i + 3;
+  }
+  for (; i < room; ++i) {
+    if (!copied(i)) return i;
+  }
+  return i;
+}
+
 // Stores `count` characters of `text` as PutChar would, one stretch of the
 // output buffer at a time; line feeds take the slow way through PutChar.
 template <typename Char>
@@ -45,19 +96,14 @@ void PutRun(FormatState* state, const Char* text, uint64_t count) {
     CHAR16* const out = state->write_position;
     const uint64_t room = static_cast<uint64_t>(state->flush_mark - out);
     const uint64_t stretch = count < room ? count : room;
-    uint64_t i = 0;
-    for (; i < stretch; ++i) {
-      const CHAR16 ch =
-          static_cast<CHAR16>(static_cast<typename MakeUnsigned<Char>::Type>(text[i]));
-      if (ch == u'\n') break;
-      out[i] = ch;
-    }
-    state->write_position = out + i;
-    state->produced += i;
-    text += i;
-    count -= i;
-    if (state->write_position == state->flush_mark) FlushText(state);
-    if (i < stretch) {
+    const uint64_t copied = CopyUntilStop<kLineFeedStop>(out, text, stretch);
+    state->write_position = out + copied;
+    state->produced += copied;
+    text += copied;
+    count -= copied;
+    if (copied == room) {
+      FlushText(state);
+    } else if (copied < stretch) {
       PutChar(state, u'\n');
       ++text;
       --count;
@@ -65,38 +111,27 @@ void PutRun(FormatState* state, const Char* text, uint64_t count) {
   }
 }
 
-// Stores text up to its terminator, or up to a '%' as well when `kStopAtPercent`,
-// as PutChar would, reading and storing in one pass. Returns where it stopped.
-template <bool kStopAtPercent, typename Char>
-const Char* PutUntilEnd(FormatState* state, const Char* text) {
+// Stores text up to a stop character other than a line feed, as PutChar
+// would, reading and storing in one pass. Returns where it stopped.
+template <uint64_t kStops, typename Char>
+const Char* PutUntilStop(FormatState* state, const Char* text) {
   for (;;) {
-    CHAR16* out = state->write_position;
-    CHAR16* const mark = state->flush_mark;
-    CHAR16 ch = 0;
-    while (out != mark) {
-      ch = static_cast<CHAR16>(static_cast<typename MakeUnsigned<Char>::Type>(*text));
-      if (ch == 0 || (kStopAtPercent && ch == u'%') || ch == u'\n') break;
-      *out++ = ch;
-      ++text;
-    }
-    state->produced += static_cast<uint64_t>(out - state->write_position);
-    state->write_position = out;
-    if (out == mark) {
+    CHAR16* const out = state->write_position;
+    // Never 0: the buffer is flushed as soon as it is full.
+    const uint64_t room = static_cast<uint64_t>(state->flush_mark - out);
+    const uint64_t copied = CopyUntilStop<kStops>(out, text, room);
+    state->write_position = out + copied;
+    state->produced += copied;
+    text += copied;
+    if (copied == room) {
       FlushText(state);
-    } else if (ch == u'\n') {
+    } else if (*text == '\n') {
       PutChar(state, u'\n');
       ++text;
     } else {
       return text;
     }
   }
-}
-
-// Stores the format's text up to the next '%' or its end.
-template <typename Char>
-void PutFormatText(FormatState* state) {
-  const Char* const begin = static_cast<const Char*>(state->format) + state->position;
-  state->position += static_cast<uint64_t>(PutUntilEnd<true>(state, begin) - begin);
 }
 
 // Stores `count` copies of a fill character, which is never a line feed.
@@ -139,15 +174,61 @@ uint64_t* AttributeFor(FormatState* state, CHAR16 letter) {
   }
 }
 
+// FetchChar on the format, its width known.
+template <typename Char>
+CHAR16 FetchFormatChar(FormatState* state) {
+  return Widen(static_cast<const Char*>(state->format)[state->position++]);
+}
+
+// Emits an item without width or precision: there is nothing to measure,
+// its whole text goes out as it is. The usual case.
+void PutWholeItem(FormatState* state, FormatItem* item) {
+  if (item->narrow) {
+    const auto* text = static_cast<const CHAR8*>(item->text);
+    item->position = static_cast<uint64_t>(PutUntilStop<kTextStops>(state, text) - text);
+  } else {
+    const auto* text = static_cast<const CHAR16*>(item->text);
+    item->position = static_cast<uint64_t>(PutUntilStop<kTextStops>(state, text) - text);
+  }
+}
+
+// Emits an item with a width or a precision. Kept out of line so that the
+// usual case does not pay for the registers this one needs.
+[[gnu::noinline]] void PutSizedItem(FormatState* state, FormatItem* item) {
+  uint64_t precision = item->precision;
+  uint64_t width = item->width;
+  uint64_t length = 0;
+  if (item->narrow) {
+    const auto* text = static_cast<const CHAR8*>(item->text);
+    while (length < precision && text[length] != 0) ++length;
+  } else {
+    const auto* text = static_cast<const CHAR16*>(item->text);
+    while (length < precision && text[length] != 0) ++length;
+  }
+  if (precision == kNoPrecision) precision = length;
+  if (length > width) width = length;
+
+  if (item->right_align && precision > width) PutFill(state, u' ', precision - width);
+  PutFill(state, item->pad, width - length);
+  item->position = length;
+  if (item->narrow) {
+    PutRun(state, static_cast<const CHAR8*>(item->text), length);
+  } else {
+    PutRun(state, static_cast<const CHAR16*>(item->text), length);
+  }
+  if (!item->right_align && precision > width) PutFill(state, u' ', precision - width);
+}
+
 // Reads one item, the '%' already read, and emits it. False when the
 // format's terminator ended the item, and with it the run.
+template <typename Char>
 bool ReadItem(FormatState* state) {
   FormatItem* item = state->item;
   ResetItem(item);
   state->restore_attribute = 0;
   bool go_on = true;
   for (bool open = true; open;) {
-    const CHAR16 ch = FetchChar(state);
+    const CHAR16 ch = FetchFormatChar<Char>(state);
     open = false;
     switch (ch) {
       case 0:
@@ -187,7 +268,7 @@ bool ReadItem(FormatState* state) {
       case u'9': {
         uint64_t value = ch - u'0';
         for (;;) {
-          const CHAR16 digit = FetchChar(state);
+          const CHAR16 digit = FetchFormatChar<Char>(state);
           if (digit < u'0' || digit > u'9') break;
           value = ClampField(value * 10 + (digit - u'0'));
         }
@@ -280,6 +361,20 @@ bool ReadItem(FormatState* state) {
   return go_on;
 }
 
+// Run step 3 over a format of `Char`s: text up to each '%' in one stretch,
+// then the item.
+template <typename Char>
+void RunFormat(FormatState* state) {
+  const auto* const format = static_cast<const Char*>(state->format);
+  for (;;) {
+    const Char* const begin = format + state->position;
+    const Char* const stop = PutUntilStop<kFormatStops>(state, begin);
+    // The character it stopped at, '%' or the terminator, is read as by FetchChar.
+    state->position += static_cast<uint64_t>(stop - begin) + 1;
+    if (*stop == 0 || !ReadItem<Char>(state)) return;
+  }
+}
+
 }  // namespace
 
 void PutChar(FormatState* state, CHAR16 ch) {
@@ -293,42 +388,11 @@ void PutChar(FormatState* state, CHAR16 ch) {
 
 void PutItem(FormatState* state) {
   FormatItem* item = state->item;
-  uint64_t precision = item->precision;
-  uint64_t width = item->width;
-
-  // Without width and precision there is nothing to measure: the whole
-  // text goes out as it is, the usual case.
-  if (width == 0 && precision == kNoPrecision) {
-    if (item->narrow) {
-      const auto* text = static_cast<const CHAR8*>(item->text);
-      item->position = static_cast<uint64_t>(PutUntilEnd<false>(state, text) - text);
-    } else {
-      const auto* text = static_cast<const CHAR16*>(item->text);
-      item->position = static_cast<uint64_t>(PutUntilEnd<false>(state, text) - text);
-    }
-    return;
-  }
-
-  uint64_t length = 0;
-  if (item->narrow) {
-    const auto* text = static_cast<const CHAR8*>(item->text);
-    while (length < precision && text[length] != 0) ++length;
+  if (item->width == 0 && item->precision == kNoPrecision) {
+    PutWholeItem(state, item);
   } else {
-    const auto* text = static_cast<const CHAR16*>(item->text);
-    while (length < precision && text[length] != 0) ++length;
+    PutSizedItem(state, item);
   }
-  if (precision == kNoPrecision) precision = length;
-  if (length > width) width = length;
-
-  if (item->right_align && precision > width) PutFill(state, u' ', precision - width);
-  PutFill(state, item->pad, width - length);
-  item->position = length;
-  if (item->narrow) {
-    PutRun(state, static_cast<const CHAR8*>(item->text), length);
-  } else {
-    PutRun(state, static_cast<const CHAR16*>(item->text), length);
-  }
-  if (!item->right_align && precision > width) PutFill(state, u' ', precision - width);
 }
 
 void SwitchAttribute(FormatState* state, uint64_t attribute) {
@@ -373,14 +437,10 @@ uint64_t FormatCore(FormatState* state) {
   state->flush_mark = output + kOutputChars - 1;
   state->item = &item;
 
-  for (;;) {
-    if (state->narrow) {
-      PutFormatText<CHAR8>(state);
-    } else {
-      PutFormatText<CHAR16>(state);
-    }
-    const CHAR16 ch = FetchChar(state);
-    if (ch == 0 || !ReadItem(state)) break;
+  if (state->narrow) {
+    RunFormat<CHAR8>(state);
+  } else {
+    RunFormat<CHAR16>(state);
   }
 
   FlushText(state);
@@ -391,25 +451,38 @@ uint64_t FormatCore(FormatState* state) {
 }
 
 uint64_t FormatToTarget(const CHAR16* format, ArgCursor arguments, void* target, OutputHook hook) {
-  FormatState state{};
-  state.output = hook;
-  state.target = target;
+  // Member by member: zero-filling the whole record compiles to a string
+  // store whose start-up costs more than a short run's formatting.
+  FormatState state;
+  state.narrow = 0;
+  state.position = 0;
   state.format = format;
   state.arguments = arguments;
+  state.text_start = nullptr;
+  state.flush_mark = nullptr;
+  state.write_position = nullptr;
+  state.produced = 0;
+  state.attribute = 0;
+  state.restore_attribute = 0;
+  state.attribute_n = 0;
+  state.attribute_h = 0;
+  state.attribute_e = 0;
+  state.attribute_b = 0;
+  state.attribute_v = 0;
+  state.output = hook;
+  state.set_attribute = nullptr;
+  state.target = target;
+  state.item = nullptr;
   return FormatCore(&state);
 }
 
 EFI_STATUS EFIAPI AppendBounded(void* pool_text, const CHAR16* piece) {
   auto* text = static_cast<PoolText*>(pool_text);
-  // Copies the piece and cuts it at the capacity in one pass.
-  uint64_t room = text->capacity - text->length;
-  CHAR16* out = text->text + text->length;
-  const CHAR16* in = piece;
-  while (room != 0 && *in != 0) {
-    *out++ = *in++;
-    --room;
-  }
-  text->length += static_cast<uint64_t>(in - piece);
+  // Measures and copies in one pass, cut at the capacity. No calls from
+  // here: they would make this firmware-convention function save and
+  // restore every vector register it must keep.
+  text->length += CopyUntilStop<kTerminatorStop>(text->text + text->length, piece,
+                                                 text->capacity - text->length);
   // With no room at all nothing is stored, not even a terminator.
   if (text->capacity != 0) text->text[text->length] = 0;
   return EFI_SUCCESS;
