@@ -56,17 +56,47 @@ constexpr StatusName kStatusNames[] = {
 };
 static_assert(sizeof kStatusNames / sizeof kStatusNames[0] == 35);
 
-// 10 to 10^19: a value below the nth has at most n digits.
+// Bits up to the highest set one; 1 for 0, which still takes a digit.
+unsigned BitLength(uint64_t value) {
+  return 64 - static_cast<unsigned>(__builtin_clzll(value | 1));
+}
+
+// 10^0 to 10^19.
 struct PowersOfTen {
-  uint64_t values[19];
+  uint64_t values[20];
 };
 constexpr PowersOfTen kPowersOfTen = [] {
   PowersOfTen powers{};
   uint64_t power = 1;
-  for (uint64_t& value : powers.values) value = power *= 10;
+  for (uint64_t& value : powers.values) {
+    value = power;
+    power *= 10;
+  }
   return powers;
 }();
-static_assert(kPowersOfTen.values[18] == 10000000000000000000ull);
+static_assert(kPowersOfTen.values[19] == 10000000000000000000ull);
+
+// Decimal digits of a value.
+unsigned DecimalDigits(uint64_t value) {
+  // bits × log10(2) is the count or one less; one comparison tells which.
+  // OR-ing in 1 keeps the count and gives 0 its one digit.
+  const uint64_t odd = value | 1;
+  const unsigned guess = (BitLength(odd) * 1233) >> 12;
+  return guess + (odd >= kPowersOfTen.values[guess] ? 1 : 0);
+}
+
+// "00" to "99", two digits per entry.
+struct DigitPairs {
+  CHAR8 digits[200];
+};
+constexpr DigitPairs kDigitPairs = [] {
+  DigitPairs pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs.digits[2 * i] = static_cast<CHAR8>('0' + i / 10);
+    pairs.digits[2 * i + 1] = static_cast<CHAR8>('0' + i % 10);
+  }
+  return pairs;
+}();
 
 // Writes the digits of `magnitude` backwards from `out` down to `first`,
 // with a separator before every third digit from the right when grouping.
@@ -91,16 +121,27 @@ void PutDigitsBackwards(CHAR16* first, CHAR16* out, uint64_t magnitude) {
   if (!kGrouping) {
     // Two digits per division halves the chain of dependent divisions.
     while (low >= 100) {
-      const uint32_t pair = low % 100;
+      const CHAR8* const pair = &kDigitPairs.digits[2 * (low % 100)];
       low /= 100;
-      put(pair % 10);
-      put(pair / 10);
+      out -= 2;
+      out[0] = static_cast<CHAR16>(pair[0]);
+      out[1] = static_cast<CHAR16>(pair[1]);
     }
   }
   do {
     put(low % 10);
     low /= 10;
   } while (low != 0);
+}
+
+// Writes the last `count` hexadecimal digits of `value` backwards from `out`.
+void PutHexBackwards(CHAR16* out, uint32_t value, unsigned count) {
+  for (; count >= 2; count -= 2, value >>= 8) {
+    out -= 2;
+    out[1] = static_cast<CHAR16>(HexDigits[value & 0x0F]);
+    out[0] = static_cast<CHAR16>(HexDigits[(value >> 4) & 0x0F]);
+  }
+  if (count != 0) out[-1] = static_cast<CHAR16>(HexDigits[value & 0x0F]);
 }
 
 // Every renderer's text fits the engine's scratch buffer.
@@ -145,23 +186,17 @@ void GuidText(CHAR16* destination, const EFI_GUID* guid) {
 }
 
 void HexText(CHAR16* destination, uint64_t value) {
-  uint32_t low = static_cast<uint32_t>(value);
-  // An upper half, when there is one, takes all eight digits of the lower.
-  const uint32_t high = value > 0xFFFFFFFFu ? static_cast<uint32_t>(ShiftRightU64(value, 32)) : 0;
-  unsigned count = 1;
-  for (uint32_t rest = high != 0 ? high : low; rest > 0x0F; rest >>= 4) ++count;
-  if (high != 0) count += 8;
+  const unsigned count = (BitLength(value) + 3) / 4;
   // Counted first, the digits go straight to their places, the last first.
-  CHAR16* out = destination + count;
-  *out = 0;
-  if (high != 0) {
-    for (int i = 0; i < 8; ++i, low >>= 4) *--out = static_cast<CHAR16>(HexDigits[low & 0x0F]);
-    low = high;
+  CHAR16* const end = destination + count;
+  *end = 0;
+  if (count <= 8) {
+    PutHexBackwards(end, static_cast<uint32_t>(value), count);
+  } else {
+    // The upper half takes the leading digits, the lower all of its eight.
+    PutHexBackwards(end, static_cast<uint32_t>(value), 8);
+    PutHexBackwards(end - 8, static_cast<uint32_t>(ShiftRightU64(value, 32)), count - 8);
   }
-  do {
-    *--out = static_cast<CHAR16>(HexDigits[low & 0x0F]);
-    low >>= 4;
-  } while (out != destination);
 }
 
 void DecimalText(CHAR16* destination, bool grouping, int64_t value) {
@@ -170,11 +205,7 @@ void DecimalText(CHAR16* destination, bool grouping, int64_t value) {
     *destination++ = u'-';
     magnitude = 0 - magnitude;
   }
-  unsigned digits = 1;
-  for (const uint64_t power : kPowersOfTen.values) {
-    if (magnitude < power) break;
-    ++digits;
-  }
+  const unsigned digits = DecimalDigits(magnitude);
   // Counted first, the digits go straight to their places, the last first.
   CHAR16* const end = destination + digits + (grouping ? (digits - 1) / 3 : 0);
   *end = 0;
