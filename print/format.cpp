@@ -74,15 +74,16 @@ uint64_t CopyUntilStop(CHAR16* out, const Char* text, uint64_t room) {
     out[k] = ch;
     return true;
   };
-  uint64_t i = 0;
   // Four per round, each still tested before the next is read.
-  for (; room - i >= 4; i += 4) {
+  const uint64_t rounds_end = room & ~uint64_t{3};
+  uint64_t i = 0;
+  for (; i != rounds_end; i += 4) {
     if (!copied(i)) return i;
     if (!copied(i + 1)) return i + 1;
     if (!copied(i + 2)) return i + 2;
     if (!copied(i + 3)) return i + 3;
   }
-  for (; i < room; ++i) {
+  for (; i != room; ++i) {
     if (!copied(i)) return i;
   }
   return i;
@@ -136,11 +137,21 @@ const Char* PutUntilStop(FormatState* state, const Char* text) {
 
 // Stores `count` copies of a fill character, which is never a line feed.
 void PutFill(FormatState* state, CHAR16 ch, uint64_t count) {
+  constexpr uint64_t kBlock = 8;
   while (count != 0) {
     CHAR16* const out = state->write_position;
     const uint64_t room = static_cast<uint64_t>(state->flush_mark - out);
     const uint64_t stretch = count < room ? count : room;
-    for (uint64_t i = 0; i < stretch; ++i) out[i] = ch;
+    const uint64_t blocks = (stretch + kBlock - 1) / kBlock;
+    if (blocks * kBlock <= room) {
+      // Whole blocks, one vector store each. The last may run past the
+      // stretch over characters not yet pending, never past the buffer.
+      for (uint64_t b = 0; b < blocks; ++b) {
+        for (uint64_t k = 0; k < kBlock; ++k) out[b * kBlock + k] = ch;
+      }
+    } else {
+      for (uint64_t i = 0; i < stretch; ++i) out[i] = ch;
+    }
     state->write_position = out + stretch;
     state->produced += stretch;
     count -= stretch;
@@ -174,10 +185,11 @@ uint64_t* AttributeFor(FormatState* state, CHAR16 letter) {
   }
 }
 
-// FetchChar on the format, its width known.
+// FetchChar on the format, its width known, through a cursor that the run
+// keeps in a register and stores back as the format position at its end.
 template <typename Char>
-CHAR16 FetchFormatChar(FormatState* state) {
-  return Widen(static_cast<const Char*>(state->format)[state->position++]);
+CHAR16 FetchFormatChar(const Char*& cursor) {
+  return Widen(*cursor++);
 }
 
 // Emits an item without width or precision: there is nothing to measure,
@@ -192,43 +204,63 @@ void PutWholeItem(FormatState* state, FormatItem* item) {
   }
 }
 
-// Emits an item with a width or a precision. Kept out of line so that the
-// usual case does not pay for the registers this one needs.
-[[gnu::noinline]] void PutSizedItem(FormatState* state, FormatItem* item) {
+// Characters of an item text before its terminator, no more than `limit`.
+template <typename Char>
+uint64_t MeasureItem(const Char* text, uint64_t limit) {
+  uint64_t length = 0;
+  if (limit == kNoPrecision) {
+    while (text[length] != 0) ++length;
+  } else {
+    while (length < limit && text[length] != 0) ++length;
+  }
+  return length;
+}
+
+// Emits an item with a width or a precision (PutItem's steps 1 to 7).
+template <typename Char>
+void PutSizedText(FormatState* state, FormatItem* item, const Char* text) {
   uint64_t precision = item->precision;
   uint64_t width = item->width;
-  uint64_t length = 0;
-  if (item->narrow) {
-    const auto* text = static_cast<const CHAR8*>(item->text);
-    while (length < precision && text[length] != 0) ++length;
-  } else {
-    const auto* text = static_cast<const CHAR16*>(item->text);
-    while (length < precision && text[length] != 0) ++length;
-  }
+  const uint64_t length = MeasureItem(text, precision);
   if (precision == kNoPrecision) precision = length;
   if (length > width) width = length;
 
   if (item->right_align && precision > width) PutFill(state, u' ', precision - width);
   PutFill(state, item->pad, width - length);
   item->position = length;
-  if (item->narrow) {
-    PutRun(state, static_cast<const CHAR8*>(item->text), length);
-  } else {
-    PutRun(state, static_cast<const CHAR16*>(item->text), length);
-  }
+  PutRun(state, text, length);
   if (!item->right_align && precision > width) PutFill(state, u' ', precision - width);
+}
+
+// Kept out of line so that the usual case does not pay for the registers
+// this one needs.
+[[gnu::noinline]] void PutSizedItem(FormatState* state, FormatItem* item) {
+  if (item->narrow) {
+    PutSizedText(state, item, static_cast<const CHAR8*>(item->text));
+  } else {
+    PutSizedText(state, item, static_cast<const CHAR16*>(item->text));
+  }
+}
+
+// PutItem's two ways.
+void EmitItem(FormatState* state, FormatItem* item) {
+  if (item->width == 0 && item->precision == kNoPrecision) {
+    PutWholeItem(state, item);
+  } else {
+    PutSizedItem(state, item);
+  }
 }
 
 // Reads one item, the '%' already read, and emits it. False when the
 // format's terminator ended the item, and with it the run.
 template <typename Char>
-bool ReadItem(FormatState* state) {
+bool ReadItem(FormatState* state, const Char*& cursor) {
   FormatItem* item = state->item;
   ResetItem(item);
   state->restore_attribute = 0;
   bool go_on = true;
   for (bool open = true; open;) {
-    const CHAR16 ch = FetchFormatChar<Char>(state);
+    const CHAR16 ch = FetchFormatChar(cursor);
     open = false;
     switch (ch) {
       case 0:
@@ -268,12 +300,12 @@ bool ReadItem(FormatState* state) {
       case u'9': {
         uint64_t value = ch - u'0';
         for (;;) {
-          const CHAR16 digit = FetchFormatChar<Char>(state);
+          const CHAR16 digit = FetchFormatChar(cursor);
           if (digit < u'0' || digit > u'9') break;
           value = ClampField(value * 10 + (digit - u'0'));
         }
         // The character after the digits belongs to the item: read it again.
-        --state->position;
+        --cursor;
         *item->number_target = value;
         open = true;
         break;
@@ -356,7 +388,13 @@ bool ReadItem(FormatState* state) {
         break;
     }
   }
-  if (item->text != nullptr) PutItem(state);
+  if (item->text == nullptr) {
+    // Nothing to emit.
+  } else if (item->width == 0 && item->precision == kNoPrecision) {
+    PutWholeItem(state, item);
+  } else {
+    PutSizedItem(state, item);
+  }
   if (state->restore_attribute != 0) SwitchAttribute(state, state->restore_attribute);
   return go_on;
 }
@@ -366,13 +404,23 @@ bool ReadItem(FormatState* state) {
 template <typename Char>
 void RunFormat(FormatState* state) {
   const auto* const format = static_cast<const Char*>(state->format);
+  const Char* cursor = format + state->position;
   for (;;) {
-    const Char* const begin = format + state->position;
-    const Char* const stop = PutUntilStop<kFormatStops>(state, begin);
+    cursor = PutUntilStop<kFormatStops>(state, cursor);
     // The character it stopped at, '%' or the terminator, is read as by FetchChar.
-    state->position += static_cast<uint64_t>(stop - begin) + 1;
-    if (*stop == 0 || !ReadItem<Char>(state)) return;
+    if (FetchFormatChar(cursor) == 0 || !ReadItem(state, cursor)) break;
   }
+  state->position = static_cast<uint64_t>(cursor - format);
+}
+
+// AppendBounded for a piece of `count` characters, none of them 0.
+void AppendCounted(PoolText* text, const CHAR16* piece, uint64_t count) {
+  if (text->length + count > text->capacity) count = text->capacity - text->length;
+  CHAR16* const out = text->text + text->length;
+  for (uint64_t i = 0; i < count; ++i) out[i] = piece[i];
+  text->length += count;
+  // With no room at all nothing is stored, not even a terminator.
+  if (text->capacity != 0) text->text[text->length] = 0;
 }
 
 }  // namespace
@@ -386,14 +434,7 @@ void PutChar(FormatState* state, CHAR16 ch) {
   if (state->write_position == state->flush_mark) FlushText(state);
 }
 
-void PutItem(FormatState* state) {
-  FormatItem* item = state->item;
-  if (item->width == 0 && item->precision == kNoPrecision) {
-    PutWholeItem(state, item);
-  } else {
-    PutSizedItem(state, item);
-  }
-}
+void PutItem(FormatState* state) { EmitItem(state, state->item); }
 
 void SwitchAttribute(FormatState* state, uint64_t attribute) {
   // Pending text goes out in the attribute it was written under.
@@ -406,7 +447,14 @@ void SwitchAttribute(FormatState* state, uint64_t attribute) {
 void FlushText(FormatState* state) {
   CHAR16* const end = state->write_position;
   *end = 0;
-  state->output(state->target, state->text_start);
+  if (state->output == AppendBounded) {
+    // The engine's own fixed-buffer target, served directly: the piece's
+    // length is known here and need not be measured again.
+    AppendCounted(static_cast<PoolText*>(state->target), state->text_start,
+                  static_cast<uint64_t>(end - state->text_start));
+  } else {
+    state->output(state->target, state->text_start);
+  }
   // Keep the last two characters so that a line feed at the start of the
   // next piece still sees what came before it.
   state->text_start[-2] = end[-2];
