@@ -135,9 +135,11 @@ const Char* PutUntilStop(FormatState* state, const Char* text) {
   }
 }
 
+// Fills are stored in blocks of this many characters.
+constexpr uint64_t kBlock = 8;
+
 // Stores `count` copies of a fill character, which is never a line feed.
 void PutFill(FormatState* state, CHAR16 ch, uint64_t count) {
-  constexpr uint64_t kBlock = 8;
   while (count != 0) {
     CHAR16* const out = state->write_position;
     const uint64_t room = static_cast<uint64_t>(state->flush_mark - out);
@@ -157,6 +159,20 @@ void PutFill(FormatState* state, CHAR16 ch, uint64_t count) {
     count -= stretch;
     if (state->write_position == state->flush_mark) FlushText(state);
   }
+}
+
+// PutFill for the usual pad of a number, one block at most, in place.
+void PutPad(FormatState* state, CHAR16 ch, uint64_t count) {
+  CHAR16* const out = state->write_position;
+  if (count > kBlock || static_cast<uint64_t>(state->flush_mark - out) <= kBlock) {
+    PutFill(state, ch, count);
+    return;
+  }
+  // The block may run past the pad over characters not yet pending; the
+  // buffer does not fill up, so no flush is due.
+  for (uint64_t k = 0; k < kBlock; ++k) out[k] = ch;
+  state->write_position = out + count;
+  state->produced += count;
 }
 
 // The item text for conversions that make a single character.
@@ -226,7 +242,7 @@ void PutSizedText(FormatState* state, FormatItem* item, const Char* text) {
   if (length > width) width = length;
 
   if (item->right_align && precision > width) PutFill(state, u' ', precision - width);
-  PutFill(state, item->pad, width - length);
+  PutPad(state, item->pad, width - length);
   item->position = length;
   PutRun(state, text, length);
   if (!item->right_align && precision > width) PutFill(state, u' ', precision - width);
@@ -406,18 +422,33 @@ void RunFormat(FormatState* state) {
   const auto* const format = static_cast<const Char*>(state->format);
   const Char* cursor = format + state->position;
   for (;;) {
-    cursor = PutUntilStop<kFormatStops>(state, cursor);
+    // Items often follow one another or end the format: no text between.
+    if (*cursor != '%' && *cursor != 0) cursor = PutUntilStop<kFormatStops>(state, cursor);
     // The character it stopped at, '%' or the terminator, is read as by FetchChar.
     if (FetchFormatChar(cursor) == 0 || !ReadItem(state, cursor)) break;
   }
   state->position = static_cast<uint64_t>(cursor - format);
 }
 
+// Copies `count` characters between buffers that do not overlap, in blocks
+// of eight; a last short stretch is copied as a whole block that overlaps
+// the one before it, so no block reaches past either end.
+void CopyChars(CHAR16* out, const CHAR16* in, uint64_t count) {
+  if (count >= 8) {
+    for (uint64_t i = 0; i + 8 < count; i += 8) __builtin_memcpy(out + i, in + i, 16);
+    __builtin_memcpy(out + count - 8, in + count - 8, 16);
+  } else if (count >= 4) {
+    __builtin_memcpy(out, in, 8);
+    __builtin_memcpy(out + count - 4, in + count - 4, 8);
+  } else {
+    for (uint64_t i = 0; i < count; ++i) out[i] = in[i];
+  }
+}
+
 // AppendBounded for a piece of `count` characters, none of them 0.
 void AppendCounted(PoolText* text, const CHAR16* piece, uint64_t count) {
   if (text->length + count > text->capacity) count = text->capacity - text->length;
-  CHAR16* const out = text->text + text->length;
-  for (uint64_t i = 0; i < count; ++i) out[i] = piece[i];
+  CopyChars(text->text + text->length, piece, count);
   text->length += count;
   // With no room at all nothing is stored, not even a terminator.
   if (text->capacity != 0) text->text[text->length] = 0;
