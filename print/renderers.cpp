@@ -120,13 +120,18 @@ void PutDigitsBackwards(CHAR16* first, CHAR16* out, uint64_t magnitude) {
   uint32_t low = static_cast<uint32_t>(magnitude);
   if (!kGrouping) {
     // Two digits per division halves the chain of dependent divisions.
-    while (low >= 100) {
-      const CHAR8* const pair = &kDigitPairs.digits[2 * (low % 100)];
-      low /= 100;
+    const auto put_pair = [&](uint32_t pair) {
       out -= 2;
-      out[0] = static_cast<CHAR16>(pair[0]);
-      out[1] = static_cast<CHAR16>(pair[1]);
+      out[0] = static_cast<CHAR16>(kDigitPairs.digits[2 * pair]);
+      out[1] = static_cast<CHAR16>(kDigitPairs.digits[2 * pair + 1]);
+    };
+    for (; low >= 100; low /= 100) put_pair(low % 100);
+    if (low >= 10) {
+      put_pair(low);
+    } else {
+      put(low);
     }
+    return;
   }
   do {
     put(low % 10);
