@@ -5,15 +5,14 @@
 
 #include <clocale>
 #include <cstdio>
-#include <cstdlib>
 #include <cwchar>
 #include <string>
 #include <vector>
 
+#include "bench/host_pool.h"
 #include "bench/ratio.h"
 #include "print/format.h"
 #include "runtime/memory.h"
-#include "runtime/startup.h"
 
 #if MG_HAVE_FMT
 #include <fmt/format.h>
@@ -25,34 +24,6 @@
 namespace {
 
 using namespace mg;
-
-// The host's allocator as the firmware's pool.
-EFI_STATUS EFIAPI HostAllocatePool(uint32_t, UINTN size, void** buffer) {
-  *buffer = std::malloc(size);
-  return *buffer != nullptr ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
-}
-
-EFI_STATUS EFIAPI HostFreePool(void* buffer) {
-  std::free(buffer);
-  return EFI_SUCCESS;
-}
-
-void StartHostPool() {
-  static EFI_BOOT_SERVICES boot_services = [] {
-    EFI_BOOT_SERVICES services{};
-    services.AllocatePool = HostAllocatePool;
-    services.FreePool = HostFreePool;
-    return services;
-  }();
-  static EFI_RUNTIME_SERVICES runtime_services{};
-  static EFI_SYSTEM_TABLE table = [] {
-    EFI_SYSTEM_TABLE system_table{};
-    system_table.BootServices = &boot_services;
-    system_table.RuntimeServices = &runtime_services;
-    return system_table;
-  }();
-  StartAppLibrary(nullptr, &table);
-}
 
 constexpr size_t kChars = 256;
 
@@ -161,7 +132,7 @@ std::string Mismatch(const TextCase& c, size_t (*other)(wchar_t*)) {
 }
 
 void RunEngine(benchmark::State& state, const TextCase* cases, size_t count) {
-  StartHostPool();
+  bench::StartHostFirmware();
   CHAR16 buffer[kChars];
   size_t i = 0;
   for (auto _ : state) {
@@ -172,7 +143,7 @@ void RunEngine(benchmark::State& state, const TextCase* cases, size_t count) {
 }
 
 void RunOther(benchmark::State& state, const TextCase* cases, size_t count, bool use_fmt) {
-  StartHostPool();
+  bench::StartHostFirmware();
   for (size_t k = 0; k < count; ++k) {
     const std::string mismatch = Mismatch(cases[k], use_fmt ? cases[k].fmt : cases[k].swprintf);
     if (!mismatch.empty()) {
@@ -208,7 +179,7 @@ void Register(const std::string& group, const TextCase* cases, size_t count) {
 // What every run pays before it formats anything: its two pool blocks,
 // taken and given back.
 void RunPoolFloor(benchmark::State& state) {
-  StartHostPool();
+  bench::StartHostFirmware();
   for (auto _ : state) {
     void* scratch = PoolAllocate(200);
     void* output = PoolAllocate(2048);
