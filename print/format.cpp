@@ -209,15 +209,27 @@ CHAR16 FetchFormatChar(const Char*& cursor) {
 }
 
 // Emits an item without width or precision: there is nothing to measure,
-// its whole text goes out as it is. The usual case.
-void PutWholeItem(FormatState* state, FormatItem* item) {
+// its whole text goes out as it is. The usual case, so kept inline.
+[[gnu::always_inline]] inline void PutWholeItem(FormatState* state, FormatItem* item) {
   if (item->narrow) {
     const auto* text = static_cast<const CHAR8*>(item->text);
     item->position = static_cast<uint64_t>(PutUntilStop<kTextStops>(state, text) - text);
-  } else {
-    const auto* text = static_cast<const CHAR16*>(item->text);
-    item->position = static_cast<uint64_t>(PutUntilStop<kTextStops>(state, text) - text);
+    return;
   }
+  // Most UCS-2 texts fit the buffer in one stretch and end there.
+  const auto* text = static_cast<const CHAR16*>(item->text);
+  CHAR16* const out = state->write_position;
+  const uint64_t room = static_cast<uint64_t>(state->flush_mark - out);
+  const uint64_t copied = CopyUntilStop<kTextStops>(out, text, room);
+  state->write_position = out + copied;
+  state->produced += copied;
+  if (copied != room && text[copied] == 0) {
+    item->position = copied;
+    return;
+  }
+  // A full buffer or a line feed: the general way, from where it stopped.
+  if (copied == room) FlushText(state);
+  item->position = static_cast<uint64_t>(PutUntilStop<kTextStops>(state, text + copied) - text);
 }
 
 // Characters of an item text before its terminator, no more than `limit`.
