@@ -126,7 +126,7 @@ const Char* PutUntilStop(FormatState* state, const Char* text) {
     text += copied;
     if (copied == room) {
       FlushText(state);
-    } else if (*text == '\n') {
+    } else if (Widen(*text) == u'\n') {
       PutChar(state, u'\n');
       ++text;
     } else {
@@ -202,7 +202,7 @@ uint64_t* AttributeFor(FormatState* state, CHAR16 letter) {
 }
 
 // FetchChar on the format, its width known, through a cursor that the run
-// keeps in a register and stores back as the format position at its end.
+// keeps to itself and stores back as the format position at its end.
 template <typename Char>
 CHAR16 FetchFormatChar(const Char*& cursor) {
   return Widen(*cursor++);
@@ -270,8 +270,8 @@ void PutSizedText(FormatState* state, FormatItem* item, const Char* text) {
   }
 }
 
-// PutItem's two ways.
-void EmitItem(FormatState* state, FormatItem* item) {
+// PutItem, inline in the item loop.
+[[gnu::always_inline]] inline void EmitItem(FormatState* state, FormatItem* item) {
   if (item->width == 0 && item->precision == kNoPrecision) {
     PutWholeItem(state, item);
   } else {
@@ -416,13 +416,7 @@ bool ReadItem(FormatState* state, const Char*& cursor) {
         break;
     }
   }
-  if (item->text == nullptr) {
-    // Nothing to emit.
-  } else if (item->width == 0 && item->precision == kNoPrecision) {
-    PutWholeItem(state, item);
-  } else {
-    PutSizedItem(state, item);
-  }
+  if (item->text != nullptr) EmitItem(state, item);
   if (state->restore_attribute != 0) SwitchAttribute(state, state->restore_attribute);
   return go_on;
 }
