@@ -161,20 +161,6 @@ void PutFill(FormatState* state, CHAR16 ch, uint64_t count) {
   }
 }
 
-// PutFill for the usual pad of a number, one block at most, in place.
-void PutPad(FormatState* state, CHAR16 ch, uint64_t count) {
-  CHAR16* const out = state->write_position;
-  if (count > kBlock || static_cast<uint64_t>(state->flush_mark - out) <= kBlock) {
-    PutFill(state, ch, count);
-    return;
-  }
-  // The block may run past the pad over characters not yet pending; the
-  // buffer does not fill up, so no flush is due.
-  for (uint64_t k = 0; k < kBlock; ++k) out[k] = ch;
-  state->write_position = out + count;
-  state->produced += count;
-}
-
 // The item text for conversions that make a single character.
 const CHAR16* ScratchChar(FormatItem* item, CHAR16 ch) {
   item->scratch[0] = ch;
@@ -253,9 +239,23 @@ void PutSizedText(FormatState* state, FormatItem* item, const Char* text) {
   if (precision == kNoPrecision) precision = length;
   if (length > width) width = length;
 
-  if (item->right_align && precision > width) PutFill(state, u' ', precision - width);
-  PutPad(state, item->pad, width - length);
   item->position = length;
+  const uint64_t pad = width - length;
+  CHAR16* const out = state->write_position;
+  if (precision <= width && pad <= kBlock &&
+      width + kBlock < static_cast<uint64_t>(state->flush_mark - out)) {
+    // The usual padded number: no spaces, and pad and text fit the buffer
+    // with a block to spare, so no flush is due.
+    for (uint64_t k = 0; k < kBlock; ++k) out[k] = item->pad;
+    const uint64_t copied = CopyUntilStop<kLineFeedStop>(out + pad, text, length);
+    state->write_position = out + pad + copied;
+    state->produced += pad + copied;
+    // A line feed in the text: the rest the general way.
+    if (copied != length) PutRun(state, text + copied, length - copied);
+    return;
+  }
+  if (item->right_align && precision > width) PutFill(state, u' ', precision - width);
+  PutFill(state, item->pad, pad);
   PutRun(state, text, length);
   if (!item->right_align && precision > width) PutFill(state, u' ', precision - width);
 }
