@@ -146,8 +146,8 @@ void PutFill(FormatState* state, CHAR16 ch, uint64_t count) {
     const uint64_t stretch = count < room ? count : room;
     const uint64_t blocks = (stretch + kBlock - 1) / kBlock;
     if (blocks * kBlock <= room) {
-      // Whole blocks, one vector store each. The last may run past the
-      // stretch over characters not yet pending, never past the buffer.
+      // Whole blocks, which compile to wide stores. The last may run past
+      // the stretch over characters not yet pending, never past the buffer.
       for (uint64_t b = 0; b < blocks; ++b) {
         for (uint64_t k = 0; k < kBlock; ++k) out[b * kBlock + k] = ch;
       }
@@ -507,8 +507,8 @@ uint64_t FormatCore(FormatState* state) {
     PoolFree(scratch);
     return EFI_OUT_OF_RESOURCES;
   }
-  // Only these are ever read before written (the carry-over before the first
-  // flush, the scratch text a failed nested renderer leaves): zero them alone.
+  // Only these are read before being written: the two carried-over characters
+  // before the first flush, and the scratch text when a nested run fails.
   output[0] = 0;
   output[1] = 0;
   scratch[0] = 0;
