@@ -440,8 +440,11 @@ void RunFormat(FormatState* state) {
 // of eight; a last short stretch is copied as a whole block that overlaps
 // the one before it, so no block reaches past either end.
 void CopyChars(CHAR16* out, const CHAR16* in, uint64_t count) {
-  if (count >= 8) {
+  if (count > 16) {
     for (uint64_t i = 0; i + 8 < count; i += 8) __builtin_memcpy(out + i, in + i, 16);
+    __builtin_memcpy(out + count - 8, in + count - 8, 16);
+  } else if (count >= 8) {
+    __builtin_memcpy(out, in, 16);
     __builtin_memcpy(out + count - 8, in + count - 8, 16);
   } else if (count >= 4) {
     __builtin_memcpy(out, in, 8);
