@@ -34,8 +34,10 @@ EFI_STATUS BootDeviceClass() {
   const uint16_t device_type = MapDeviceClass(shell->Argv[1]);
 
   EFI_LEGACY_BIOS_PROTOCOL* legacy_bios = nullptr;
+  // A null interface is the same as none.
   if (EFI_ERROR(AppGlobals.boot_services->LocateProtocol(&EFI_LEGACY_BIOS_PROTOCOL_GUID, nullptr,
-                                                         reinterpret_cast<void**>(&legacy_bios)))) {
+                                                         reinterpret_cast<void**>(&legacy_bios))) ||
+      legacy_bios == nullptr) {
     PrintMessage(kStringNoLegacyBios, CommandHiiHandle);
     return EFI_UNSUPPORTED;
   }
@@ -50,6 +52,13 @@ EFI_STATUS BootDeviceClass() {
     PrintMessage(kStringNoBbsTable, CommandHiiHandle);
     return status;
   }
+  // Entries counted but no table to hold them: the table cannot be located.
+  if (bbs_table == nullptr && bbs_count != 0) {
+    PrintMessage(kStringNoBbsTable, CommandHiiHandle);
+    return EFI_NOT_FOUND;
+  }
+  // The table is the firmware's and is trusted: nothing can tell a count
+  // larger than the real table.
 
   if (SelectBbsEntry(device_type, bbs_count, bbs_table) == EFI_NOT_FOUND) {
     ConsolePrint(u"Didn't find the specified device.\n");

@@ -142,58 +142,77 @@ void EFIAPI FallbackStrUpr(const EFI_UNICODE_COLLATION_PROTOCOL*, CHAR16* string
   return copy;
 }
 
-// The three-letter code of `supported` that begins with the candidate's first
-// (at most three) letters. Sets `*ret_length` to 0 when there is none.
-[[nodiscard]] const CHAR8* FindIso639(const CHAR8* supported, const CHAR8* candidate,
+// True when the first `n` bytes of `a` and `b` are the same; both hold at
+// least `n` bytes.
+[[nodiscard]] bool SameBytes(const CHAR8* a, const CHAR8* b, UINTN n) {
+  for (UINTN i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// The three-letter code of the `end` bytes of `supported` that begins with
+// the candidate's first (at most three) letters. Sets `*ret_length` to 0
+// when there is none.
+[[nodiscard]] const CHAR8* FindIso639(const CHAR8* supported, UINTN end, const CHAR8* candidate,
                                       UINTN* ret_length) {
   *ret_length = 0;
   UINTN n = NarrowLength(candidate);
   if (n > 3) n = 3;
   if (n == 0) return nullptr;
-  const UINTN end = NarrowLength(supported);
   for (UINTN at = 0; at < end; at += 3) {
-    if (NarrowCompareN(supported + at, candidate, n) == 0) {
-      // A list whose length is not a multiple of three ends in a short code.
-      *ret_length = end - at < 3 ? end - at : 3;
+    // A list whose length is not a multiple of three ends in a short code.
+    const UINTN code_length = end - at < 3 ? end - at : 3;
+    if (code_length >= n && SameBytes(supported + at, candidate, n)) {
+      *ret_length = code_length;
       return supported + at;
     }
   }
   return nullptr;
 }
 
-// The first ';'-separated element of `supported` that begins with the
-// candidate's first `n` characters.
-[[nodiscard]] const CHAR8* FindRfc4646Element(const CHAR8* supported, const CHAR8* candidate,
-                                              UINTN n, UINTN* ret_length) {
-  const CHAR8* at = supported;
+// The first ';'-separated element of the `end` bytes of `supported` that
+// begins with the candidate's first `n` characters.
+[[nodiscard]] const CHAR8* FindRfc4646Element(const CHAR8* supported, UINTN end,
+                                              const CHAR8* candidate, UINTN n, UINTN* ret_length) {
+  UINTN at = 0;
   for (;;) {
-    while (*at == ';') ++at;
-    if (*at == 0) return nullptr;
-    const CHAR8* element = at;
-    while (*at != 0 && *at != ';') ++at;
-    const UINTN length = static_cast<UINTN>(at - element);
-    if (length >= n && NarrowCompareN(element, candidate, n) == 0) {
+    while (at < end && supported[at] == ';') ++at;
+    if (at == end) return nullptr;
+    const UINTN element = at;
+    while (at < end && supported[at] != ';') ++at;
+    const UINTN length = at - element;
+    if (length >= n && SameBytes(supported + element, candidate, n)) {
       *ret_length = length;
-      return element;
+      return supported + element;
     }
   }
 }
 
 // The element that the candidate's first tag selects, shortening the tag at
 // its last '-' each time nothing fits (zh-Hant-TW, zh-Hant, zh).
-[[nodiscard]] const CHAR8* FindRfc4646(const CHAR8* supported, const CHAR8* candidate,
+[[nodiscard]] const CHAR8* FindRfc4646(const CHAR8* supported, UINTN end, const CHAR8* candidate,
                                        UINTN* ret_length) {
   *ret_length = 0;
   UINTN n = 0;
   while (candidate[n] != 0 && candidate[n] != ';') ++n;
   while (n != 0) {
-    const CHAR8* element = FindRfc4646Element(supported, candidate, n, ret_length);
+    const CHAR8* element = FindRfc4646Element(supported, end, candidate, n, ret_length);
     if (element != nullptr) return element;
     UINTN k = n - 1;
     while (k >= 1 && candidate[k] != '-') --k;
     n = k;
   }
   return nullptr;
+}
+
+// The length of a firmware's language list: up to its NUL, and never past
+// kLanguageListLimit bytes, so that a list without one is not followed
+// through memory that is not the list's.
+[[nodiscard]] UINTN LanguageListLength(const CHAR8* supported) {
+  UINTN length = 0;
+  while (length < kLanguageListLimit && supported[length] != 0) ++length;
+  return length;
 }
 
 }  // namespace
@@ -221,6 +240,8 @@ EFI_STATUS TryCollationProtocol(EFI_HANDLE image_handle, const EFI_GUID* protoco
   EFI_HANDLE* handles = nullptr;
   EFI_STATUS status = bs->LocateHandleBuffer(ByProtocol, protocol, nullptr, &count, &handles);
   if (EFI_ERROR(status)) return status;
+  // Handles counted but no buffer to read them from: as good as none.
+  if (handles == nullptr) count = 0;
 
   EFI_STATUS result = EFI_UNSUPPORTED;
   for (UINTN i = 0; i < count; ++i) {
@@ -228,6 +249,11 @@ EFI_STATUS TryCollationProtocol(EFI_HANDLE image_handle, const EFI_GUID* protoco
     result = bs->OpenProtocol(handles[i], protocol, &interface, image_handle, nullptr,
                               EFI_OPEN_PROTOCOL_GET_PROTOCOL);
     if (EFI_ERROR(result)) continue;
+    if (interface == nullptr) {
+      // An interface that opens as null is no interface at all.
+      result = EFI_UNSUPPORTED;
+      continue;
+    }
     const auto* collation = static_cast<const EFI_UNICODE_COLLATION_PROTOCOL*>(interface);
     CHAR8* language = PickSupportedLanguage(collation->SupportedLanguages, iso639);
     if (language == nullptr) {
@@ -255,10 +281,11 @@ CHAR8* PickSupportedLanguage(const CHAR8* supported, BOOLEAN iso639) {
 
 CHAR8* MatchLanguageArray(const CHAR8* supported, BOOLEAN iso639, const CHAR8* const* candidates) {
   if (supported == nullptr) return nullptr;
+  const UINTN end = LanguageListLength(supported);
   for (; *candidates != nullptr; ++candidates) {
     UINTN length = 0;
-    const CHAR8* entry = iso639 ? FindIso639(supported, *candidates, &length)
-                                : FindRfc4646(supported, *candidates, &length);
+    const CHAR8* entry = iso639 ? FindIso639(supported, end, *candidates, &length)
+                                : FindRfc4646(supported, end, *candidates, &length);
     if (entry != nullptr) return PoolNarrowCopy(entry, length);
   }
   return nullptr;

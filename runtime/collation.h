@@ -39,8 +39,13 @@ EFI_STATUS TryCollationProtocol(EFI_HANDLE image_handle, const EFI_GUID* protoco
 [[nodiscard]] CHAR8* MatchLanguageArray(const CHAR8* supported, BOOLEAN iso639,
                                         const CHAR8* const* candidates);
 
+// The longest language list read from a firmware interface: a list without a
+// NUL within it ends there.
+inline constexpr UINTN kLanguageListLimit = 1024;
+
 // The entry of `supported` that the first fitting candidate selects, as a
-// pool string the caller frees, or null. A null `supported` fits nothing.
+// pool string the caller frees, or null. A null `supported` fits nothing;
+// `supported` ends at its NUL or after kLanguageListLimit bytes.
 // The candidates are language codes; the list's end is added here.
 template <typename... Candidates>
 [[nodiscard]] CHAR8* MatchLanguageList(const CHAR8* supported, BOOLEAN iso639,

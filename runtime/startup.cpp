@@ -17,7 +17,8 @@ void StartAppLibrary(EFI_HANDLE image_handle, EFI_SYSTEM_TABLE* system_table) {
     void* loaded_image = nullptr;
     if (image_handle != nullptr &&
         !EFI_ERROR(AppGlobals.boot_services->HandleProtocol(
-            image_handle, &EFI_LOADED_IMAGE_PROTOCOL_GUID, &loaded_image))) {
+            image_handle, &EFI_LOADED_IMAGE_PROTOCOL_GUID, &loaded_image)) &&
+        loaded_image != nullptr) {
       AppGlobals.pool_memory_type =
           static_cast<EFI_LOADED_IMAGE_PROTOCOL*>(loaded_image)->ImageDataType;
     }
@@ -31,8 +32,10 @@ void StartAppLibrary(EFI_HANDLE image_handle, EFI_SYSTEM_TABLE* system_table) {
 
 namespace {
 
+// A null interface never qualifies: it counts as no environment.
 [[nodiscard]] bool Qualifies(const EFI_SHELL_ENVIRONMENT2* environment) {
-  return GuidsEqual(&environment->SESGuid, &SHELL_ENVIRONMENT_2_SIGNATURE) == 0 &&
+  return environment != nullptr &&
+         GuidsEqual(&environment->SESGuid, &SHELL_ENVIRONMENT_2_SIGNATURE) == 0 &&
          environment->MajorVersion >= 1;
 }
 
@@ -51,6 +54,8 @@ EFI_STATUS AttachShell(EFI_HANDLE image_handle, EFI_SYSTEM_TABLE* system_table) 
   EFI_STATUS status = bs->HandleProtocol(image_handle, &SHELL_INTERFACE_PROTOCOL_GUID,
                                          reinterpret_cast<void**>(&AppGlobals.shell_interface));
   if (EFI_ERROR(status)) return EndImage(image_handle, status);
+  // A null interface is the same as none: what HandleProtocol says then.
+  if (AppGlobals.shell_interface == nullptr) return EndImage(image_handle, EFI_UNSUPPORTED);
 
   status = bs->HandleProtocol(image_handle, &SHELL_ENVIRONMENT_PROTOCOL_GUID,
                               reinterpret_cast<void**>(&AppGlobals.shell_environment));
@@ -81,25 +86,37 @@ EFI_STATUS AttachShell(EFI_HANDLE image_handle, EFI_SYSTEM_TABLE* system_table) 
   return status;
 }
 
+namespace {
+
+// A null entry is what the shell gave for an argument without text.
+[[nodiscard]] bool IsEmptyArgument(const CHAR16* argument) {
+  return argument == nullptr || argument[0] == 0;
+}
+
+}  // namespace
+
 EFI_STATUS DropEmptyArguments() {
   EFI_SHELL_INTERFACE* shell = AppGlobals.shell_interface;
-  UINTN kept = shell->Argc;
-  for (UINTN i = 0; i < shell->Argc; ++i) {
-    if (shell->Argv[i][0] == 0) --kept;
+  // Without a vector there are no arguments to read, whatever the count says.
+  const UINTN count = shell->Argv != nullptr ? shell->Argc : 0;
+  UINTN kept = count;
+  for (UINTN i = 0; i < count; ++i) {
+    if (IsEmptyArgument(shell->Argv[i])) --kept;
   }
 
   auto** argv = static_cast<CHAR16**>(PoolAllocateZeroed(kept * sizeof(CHAR16*)));
   auto* arg_info = static_cast<uint32_t*>(PoolAllocateZeroed(kept * sizeof(uint32_t)));
   bool complete = argv != nullptr && arg_info != nullptr;
   UINTN j = 0;
-  for (UINTN i = 0; complete && i < shell->Argc; ++i) {
-    if (shell->Argv[i][0] == 0) continue;
+  for (UINTN i = 0; complete && i < count; ++i) {
+    if (IsEmptyArgument(shell->Argv[i])) continue;
     argv[j] = WideDuplicate(shell->Argv[i]);
     if (argv[j] == nullptr) {
       complete = false;
       break;
     }
-    arg_info[j] = shell->ArgInfo[i];
+    // A missing argument-info array leaves the entries zero.
+    if (shell->ArgInfo != nullptr) arg_info[j] = shell->ArgInfo[i];
     ++j;
   }
   if (!complete) {
@@ -110,9 +127,11 @@ EFI_STATUS DropEmptyArguments() {
     return EFI_OUT_OF_RESOURCES;
   }
 
-  for (UINTN i = 0; i < shell->Argc; ++i) PoolFree(shell->Argv[i]);
-  PoolFree(shell->ArgInfo);
-  PoolFree(shell->Argv);
+  for (UINTN i = 0; i < count; ++i) {
+    if (shell->Argv[i] != nullptr) PoolFree(shell->Argv[i]);
+  }
+  if (shell->ArgInfo != nullptr) PoolFree(shell->ArgInfo);
+  if (shell->Argv != nullptr) PoolFree(shell->Argv);
   shell->ArgInfo = arg_info;
   shell->Argv = argv;
   shell->Argc = kept;

@@ -34,7 +34,9 @@ struct Scenario {
   std::vector<std::u16string> arguments = {u"marrowgate", u"CDROM"};
   bool hii = true;
   bool legacy_bios = true;
+  bool null_legacy_bios = false;  // LocateProtocol succeeds with a null interface
   EFI_STATUS get_bbs_info_status = EFI_SUCCESS;
+  bool null_bbs_table = false;  // GetBbsInfo succeeds with its count and a null table
   EFI_STATUS boot_status = EFI_DEVICE_ERROR;
   int fail_allocation = 0;  // the n-th allocation of the run fails
   EFI_STATUS new_package_list_failure = EFI_SUCCESS;
@@ -78,7 +80,10 @@ class CommandTest : public ::testing::Test {
       bios.emplace(firmware, kTable);
       bios->get_bbs_info_status = s.get_bbs_info_status;
       bios->boot_status = s.boot_status;
+      bios->null_table = s.null_bbs_table;
     }
+    if (s.null_legacy_bios)
+      firmware.Install(firmware.NewHandle(), EFI_LEGACY_BIOS_PROTOCOL_GUID, nullptr);
     if (s.fail_allocation != 0) firmware.FailAllocation(s.fail_allocation);
 
     const sim::Firmware::RunResult result =
@@ -157,6 +162,16 @@ TEST_F(CommandTest, EveryWayOut) {
       {.name = "GetBbsInfo fails",
        .get_bbs_info_status = EFI_NOT_READY,
        .exit_status = EFI_NOT_READY,
+       .console = {{highlight_name, 0x0F}, {u" Can not locate the BBS table.\r\n", 0x07}},
+       .priorities_after = {0, 1, 0xFFFC, 2, 3}},
+      {.name = "legacy bios located as a null interface",
+       .legacy_bios = false,
+       .null_legacy_bios = true,
+       .exit_status = EFI_UNSUPPORTED,
+       .console = {{highlight_name, 0x0F}, {u" Can not find the LegacyBios protocol.\r\n", 0x07}}},
+      {.name = "GetBbsInfo succeeds with a null table",
+       .null_bbs_table = true,
+       .exit_status = EFI_NOT_FOUND,
        .console = {{highlight_name, 0x0F}, {u" Can not locate the BBS table.\r\n", 0x07}},
        .priorities_after = {0, 1, 0xFFFC, 2, 3}},
       {.name = "lower-case keyword finds nothing",

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -626,6 +628,91 @@ TEST_F(CollationTest, ALaterStartAppLibraryRetriesWhileTheFallbackIsCurrent) {
   StartAppLibrary(run.image, table);
   EXPECT_EQ(&older, CurrentCollation);
   EXPECT_EQ(4, firmware.locate_handle_buffer_calls);
+}
+
+// ---------------------------------------------------------------------------
+// Firmware answers that lie
+
+// Each lying answer binds nothing it should not and reads nothing it was not
+// given: a null interface is no interface, a count without a handle buffer
+// is no handle, a language list is read up to its NUL or kLanguageListLimit
+// bytes, a variable value no further than the buffer it was read into.
+TEST(CollationLies, EachGetsADefinedOutcome) {
+  // A list of exactly kLanguageListLimit bytes without a NUL, ending in `tail`.
+  const auto unended = [](char filler, const std::string& tail) {
+    std::vector<char> list(kLanguageListLimit, filler);
+    std::copy(tail.begin(), tail.end(), list.end() - static_cast<ptrdiff_t>(tail.size()));
+    return list;
+  };
+  // A longer, NUL-ended list whose `tail` lies just past the limit.
+  const auto past_limit = [](char filler, const std::string& tail) {
+    std::vector<char> list(kLanguageListLimit, filler);
+    list.insert(list.end(), tail.begin(), tail.end());
+    list.push_back(0);
+    return list;
+  };
+  struct Case {
+    const char* name;
+    const EFI_GUID* protocol;
+    std::vector<char> languages;  // of the interface; empty: "en" / "eng"
+    bool null_first;              // a handle with a null interface comes first
+    bool second_interface;        // the interface is offered after it
+    std::function<void(sim::Firmware&)> lie;
+    EFI_STATUS status;
+    bool bound;
+  };
+  const EFI_GUID* uc2 = &EFI_UNICODE_COLLATION2_PROTOCOL_GUID;
+  const EFI_GUID* uc = &EFI_UNICODE_COLLATION_PROTOCOL_GUID;
+  const auto none = [](sim::Firmware&) {};
+  const Case cases[] = {
+      {"null interface only", uc2, {}, true, false, none, EFI_UNSUPPORTED, false},
+      {"null interface, then a real one", uc2, {}, true, true, none, EFI_SUCCESS, true},
+      {"handle count without a buffer",
+       uc2,
+       {},
+       false,
+       true,
+       [](sim::Firmware& fw) { fw.handle_buffer_missing = true; },
+       EFI_UNSUPPORTED,
+       false},
+      {"list without a NUL, match at its end", uc2, unended(';', ";en"), false, true, none,
+       EFI_SUCCESS, true},
+      // 1024 bytes: 341 codes and one byte, so "eng" is the last whole code.
+      {"list without a NUL, codes to its end", uc, unended('x', "engx"), false, true, none,
+       EFI_SUCCESS, true},
+      {"match only past the limit", uc2, past_limit(';', "en"), false, true, none, EFI_UNSUPPORTED,
+       false},
+      {"variable reported past its buffer",
+       uc2,
+       {},
+       false,
+       true,
+       [](sim::Firmware& fw) { fw.variable_overstatement = 1000; },
+       EFI_SUCCESS,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CollationRun run;
+    // Stored without a NUL: the variable's end is the only one it has.
+    run.firmware.SetVariable(u"PlatformLang", EFI_GLOBAL_VARIABLE, std::string("en"));
+    run.firmware.SetVariable(u"Lang", EFI_GLOBAL_VARIABLE, std::string("eng"));
+    std::vector<char> languages = c.languages;
+    if (languages.empty()) {
+      const std::string own = c.protocol == uc ? "eng" : "en";
+      languages.assign(own.begin(), own.end());
+      languages.push_back(0);
+    }
+    EFI_UNICODE_COLLATION_PROTOCOL interface = FirmwareCollation(languages.data());
+    if (c.null_first) run.Offer(*c.protocol, nullptr);
+    if (c.second_interface) run.Offer(*c.protocol, &interface);
+    c.lie(run.firmware);
+
+    EXPECT_EQ(c.status, TryCollationProtocol(run.image, c.protocol));
+    EXPECT_EQ(c.bound ? &interface : &FallbackCollation, CurrentCollation);
+    EXPECT_EQ(0u, run.firmware.LiveBlockCount());
+    EXPECT_EQ(0, run.firmware.bad_frees);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "runtime/memory.h"
 #include "runtime/startup.h"
 #include "tests/sim/firmware.h"
@@ -143,6 +145,90 @@ TEST_F(FirmwareQueryTest, ReadGlobalVariable) {
   EXPECT_EQ(nullptr, ReadGlobalVariable(u"Short", &kVendor, &size));
   EXPECT_EQ(0u, size);
   EXPECT_EQ(0u, firmware.LiveBlockCount());
+}
+
+// Answers a firmware should not give, each with the outcome chosen for it:
+// sizes past the buffer given are clamped to that buffer, a "too small" that
+// never ends gives up after four rounds, and a null interface is no instance.
+TEST(FirmwareQueryLies, EachGetsABoundedOutcome) {
+  enum class Query { kListHandles, kReadVariable, kFindInstance };
+  struct Case {
+    const char* name;
+    Query query;
+    int handles;      // handles carrying kProtocol, each with a real interface
+    bool null_first;  // one more handle, in front, whose interface is null
+    std::function<void(sim::Firmware&)> lie;
+    EFI_STATUS status;  // of the query; for a variable read, success = data
+    UINTN amount;       // handles counted, or variable bytes reported
+    size_t firmware_calls;
+  };
+  const Case cases[] = {
+      {"handles: success reporting more than the buffer", Query::kListHandles, 2, false,
+       [](sim::Firmware& fw) { fw.locate_handle_overstatement = 1000; }, EFI_SUCCESS, 50, 1},
+      {"handles: too small for ever", Query::kListHandles, 2, false,
+       [](sim::Firmware& fw) { fw.always_too_small = true; }, EFI_BUFFER_TOO_SMALL, 0, 4},
+      {"variable: success reporting more than the buffer", Query::kReadVariable, 0, false,
+       [](sim::Firmware& fw) { fw.variable_overstatement = 1000; }, EFI_SUCCESS, 100, 1},
+      {"variable: too small for ever", Query::kReadVariable, 0, false,
+       [](sim::Firmware& fw) { fw.always_too_small = true; }, EFI_NOT_FOUND, 0, 4},
+      {"instance: a null interface before a real one", Query::kFindInstance, 1, true,
+       [](sim::Firmware&) {}, EFI_SUCCESS, 0, 1},
+      {"instance: only a null interface", Query::kFindInstance, 0, true, [](sim::Firmware&) {},
+       EFI_UNSUPPORTED, 0, 1},
+      {"instance: the handle search succeeds with no handle", Query::kFindInstance, 1, false,
+       // Reports one handle less than the one it has: none.
+       [](sim::Firmware& fw) { fw.locate_handle_overstatement = 0 - sizeof(EFI_HANDLE); },
+       EFI_NOT_FOUND, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::Firmware firmware;
+    StartAppLibrary(nullptr, firmware.system_table());
+    int real = 0;
+    if (c.null_first) firmware.Install(firmware.NewHandle(), kProtocol, nullptr);
+    for (int i = 0; i < c.handles; ++i) firmware.Install(firmware.NewHandle(), kProtocol, &real);
+    firmware.SetVariable(u"Value", kVendor, std::string("en-US") + '\0');
+    c.lie(firmware);
+
+    switch (c.query) {
+      case Query::kListHandles: {
+        UINTN count = 99;
+        EFI_HANDLE* handles = nullptr;
+        EXPECT_EQ(c.status,
+                  ListHandlesByProtocol(ByProtocol, &kProtocol, nullptr, &count, &handles));
+        EXPECT_EQ(c.amount, count);
+        EXPECT_EQ(c.firmware_calls, firmware.locate_handle_sizes.size());
+        if (handles != nullptr) {
+          // Every handle counted lies inside the block.
+          EXPECT_LE(count * sizeof(EFI_HANDLE), firmware.BlockSize(handles));
+          PoolFree(handles);
+        }
+        break;
+      }
+      case Query::kReadVariable: {
+        UINTN size = 99;
+        auto* data = static_cast<uint8_t*>(ReadGlobalVariable(u"Value", &kVendor, &size));
+        EXPECT_EQ(c.status == EFI_SUCCESS, data != nullptr);
+        EXPECT_EQ(c.amount, size);
+        EXPECT_EQ(c.firmware_calls, static_cast<size_t>(firmware.get_variable_calls));
+        if (data != nullptr) {
+          EXPECT_LE(size, firmware.BlockSize(data));
+          EXPECT_STREQ("en-US", reinterpret_cast<char*>(data));
+          PoolFree(data);
+        }
+        break;
+      }
+      case Query::kFindInstance: {
+        void* interface = &firmware;
+        EXPECT_EQ(c.status, FindProtocolInstance(&kProtocol, &interface));
+        EXPECT_EQ(c.status == EFI_SUCCESS ? &real : nullptr, interface);
+        EXPECT_EQ(c.firmware_calls, firmware.locate_handle_sizes.size());
+        break;
+      }
+    }
+    EXPECT_EQ(0u, firmware.LiveBlockCount());
+    EXPECT_EQ(0, firmware.bad_frees);
+  }
 }
 
 }  // namespace

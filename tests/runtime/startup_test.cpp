@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "runtime/memory.h"
 #include "tests/sim/firmware.h"
 #include "tests/sim/shell.h"
@@ -176,6 +178,111 @@ TEST(DropEmptyArguments, LeavesTheShellUnchangedOnPoolExhaustion) {
     EXPECT_EQ(before.ArgInfo, shell.shell_interface.record.ArgInfo);
     EXPECT_EQ(old_blocks.size(), fw.LiveBlockCount());
     for (const void* block : old_blocks) EXPECT_TRUE(fw.IsLive(block));
+    EXPECT_EQ(0, fw.bad_frees);
+  }
+}
+
+// A lookup that succeeds with a null interface counts as not found, with the
+// status of not found.
+TEST(StartupLies, NullInterfacesCountAsNotFound) {
+  enum class Null { kShellInterface, kOwnEnvironment, kLoadedImage };
+  struct Case {
+    const char* name;
+    Null null;
+    bool other_environment;  // a qualifying environment on another handle
+    bool exited;
+    EFI_STATUS status;
+  };
+  const Case cases[] = {
+      {"shell interface", Null::kShellInterface, true, true, EFI_UNSUPPORTED},
+      {"own environment, none elsewhere", Null::kOwnEnvironment, false, true, EFI_NOT_FOUND},
+      {"own environment, one elsewhere", Null::kOwnEnvironment, true, false, EFI_SUCCESS},
+      {"loaded image", Null::kLoadedImage, false, false, EFI_SUCCESS},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Firmware fw;
+    EFI_HANDLE img = c.null == Null::kLoadedImage ? fw.NewHandle() : fw.NewImageHandle();
+    if (c.null == Null::kLoadedImage) fw.Install(img, EFI_LOADED_IMAGE_PROTOCOL_GUID, nullptr);
+    sim::ShellInterface shell_interface(fw, {u"marrowgate"});
+    fw.Install(img, SHELL_INTERFACE_PROTOCOL_GUID,
+               c.null == Null::kShellInterface ? nullptr : &shell_interface.record);
+    std::unique_ptr<EFI_SHELL_ENVIRONMENT2> own = sim::MakeShellEnvironment();
+    fw.Install(img, SHELL_ENVIRONMENT_PROTOCOL_GUID,
+               c.null == Null::kOwnEnvironment ? nullptr : own.get());
+    std::unique_ptr<EFI_SHELL_ENVIRONMENT2> other = sim::MakeShellEnvironment();
+    if (c.other_environment)
+      fw.Install(fw.NewHandle(), SHELL_ENVIRONMENT_PROTOCOL_GUID, other.get());
+
+    const Firmware::RunResult result = fw.Run([&] { return AttachShell(img, fw.system_table()); });
+    EXPECT_EQ(c.exited, result.exited);
+    EXPECT_EQ(c.status, result.status);
+    if (!c.exited) {
+      EXPECT_NE(nullptr, AppGlobals.shell_environment);
+      EXPECT_EQ(1, sim::shell_log.page_break_calls);
+    }
+    EXPECT_EQ(c.null == Null::kLoadedImage ? EfiBootServicesData : EfiLoaderData,
+              AppGlobals.pool_memory_type);
+    EXPECT_EQ(0, fw.bad_frees);
+  }
+}
+
+// A shell whose argument record holds less than it says: null entries are
+// empty arguments, a missing argument-info array gives zero entries, and a
+// missing vector holds no arguments. Nothing the shell did not give is freed.
+TEST(StartupLies, ArgumentRecordsWithHoles) {
+  enum class Hole { kNullEntries, kNoArgumentInfo, kNoVector };
+  struct Case {
+    const char* name;
+    Hole hole;
+    std::vector<std::u16string> arguments;
+    std::vector<std::u16string> kept;
+    std::vector<uint32_t> info;
+  };
+  const Case cases[] = {
+      {"null entries",
+       Hole::kNullEntries,
+       {u"marrowgate", u"x", u"CDROM", u"y"},
+       {u"marrowgate", u"CDROM"},
+       {0x100, 0x102}},
+      {"no argument-info array",
+       Hole::kNoArgumentInfo,
+       {u"marrowgate", u"", u"CDROM"},
+       {u"marrowgate", u"CDROM"},
+       {0, 0}},
+      {"no vector", Hole::kNoVector, {u"marrowgate", u"CDROM"}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Firmware fw;
+    EFI_HANDLE img = fw.NewImageHandle();
+    sim::Shell shell(fw, img, c.arguments);
+    sim::ShellInterface& record = shell.shell_interface;
+    switch (c.hole) {
+      case Hole::kNullEntries:
+        record.NullArgument(1);
+        record.NullArgument(3);
+        break;
+      case Hole::kNoArgumentInfo:
+        record.DropArgumentInfo();
+        break;
+      case Hole::kNoVector:
+        record.DropVector();
+        break;
+    }
+    ASSERT_FALSE(fw.Run([&] { return AttachShell(img, fw.system_table()); }).exited);
+    const std::vector<const void*> old_blocks = record.Blocks();
+
+    EXPECT_EQ(EFI_SUCCESS, DropEmptyArguments());
+    EXPECT_EQ(c.kept.size(), record.record.Argc);
+    EXPECT_EQ(c.kept, record.Arguments());
+    EXPECT_EQ(c.info, record.ArgumentInfo());
+    for (const void* block : old_blocks) EXPECT_FALSE(fw.IsLive(block));
+    std::vector<const void*> live = fw.LiveBlocks();
+    std::vector<const void*> kept_blocks = record.Blocks();
+    std::sort(live.begin(), live.end());
+    std::sort(kept_blocks.begin(), kept_blocks.end());
+    EXPECT_EQ(kept_blocks, live);
     EXPECT_EQ(0, fw.bad_frees);
   }
 }

@@ -222,11 +222,11 @@ EFI_STATUS EFIAPI Firmware::LocateHandle(EFI_LOCATE_SEARCH_TYPE type, const EFI_
   const std::vector<EFI_HANDLE> handles = fw.HandlesWith(*protocol);
   if (handles.empty()) return EFI_NOT_FOUND;
   const UINTN needed = handles.size() * sizeof(EFI_HANDLE);
-  if (*size < needed) {
+  if (*size < needed || fw.always_too_small) {
     *size = needed;
     return EFI_BUFFER_TOO_SMALL;
   }
-  *size = needed;
+  *size = needed + fw.locate_handle_overstatement;
   std::memcpy(buffer, handles.data(), needed);
   return EFI_SUCCESS;
 }
@@ -239,6 +239,11 @@ EFI_STATUS EFIAPI Firmware::LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE type,
   if (type != ByProtocol) return EFI_UNSUPPORTED;
   const std::vector<EFI_HANDLE> handles = fw.HandlesWith(*protocol);
   if (handles.empty()) return EFI_NOT_FOUND;
+  if (fw.handle_buffer_missing) {
+    *count = handles.size();
+    *buffer = nullptr;
+    return EFI_SUCCESS;
+  }
   void* block = nullptr;
   const EFI_STATUS status =
       AllocatePool(EfiBootServicesData, handles.size() * sizeof(EFI_HANDLE), &block);
@@ -293,11 +298,11 @@ EFI_STATUS EFIAPI Firmware::GetVariable(const CHAR16* name, const EFI_GUID* vend
   auto it = fw.variables_.find({std::u16string(name), GuidKey(*vendor)});
   if (it == fw.variables_.end()) return EFI_NOT_FOUND;
   const std::vector<uint8_t>& value = it->second;
-  if (*size < value.size()) {
+  if (*size < value.size() || fw.always_too_small) {
     *size = value.size();
     return EFI_BUFFER_TOO_SMALL;
   }
-  *size = value.size();
+  *size = value.size() + fw.variable_overstatement;
   if (!value.empty()) std::memcpy(data, value.data(), value.size());
   return EFI_SUCCESS;
 }

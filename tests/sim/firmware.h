@@ -105,6 +105,16 @@ class Firmware {
   void SetVariable(const std::u16string& name, const EFI_GUID& vendor, const std::string& text);
   int get_variable_calls = 0;
 
+  // Answers that lie. A successful LocateHandle or GetVariable reports this
+  // many bytes more than it wrote.
+  UINTN locate_handle_overstatement = 0;
+  UINTN variable_overstatement = 0;
+  // LocateHandle and GetVariable answer EFI_BUFFER_TOO_SMALL with the size
+  // they need, whatever buffer they are given.
+  bool always_too_small = false;
+  // LocateHandleBuffer answers success and its count with a null buffer.
+  bool handle_buffer_missing = false;
+
   // The next value GetNextMonotonicCount hands out.
   uint64_t monotonic_count = 1;
 

@@ -258,7 +258,12 @@ EFI_STATUS EFIAPI HiiDatabase::GetString(const EFI_HII_STRING_PROTOCOL* self, co
   db.get_string_calls.push_back(
       {language != nullptr ? language : "", list, id, size != nullptr ? *size : 0, EFI_SUCCESS});
   EFI_STATUS& status = db.get_string_calls.back().status;
-  const auto answer = [&](EFI_STATUS result) { return status = result; };
+  const auto answer = [&](EFI_STATUS result) {
+    if (db.size_on_failure != 0 && size != nullptr && EFI_ERROR(result) &&
+        result != EFI_BUFFER_TOO_SMALL)
+      *size = db.size_on_failure;
+    return status = result;
+  };
 
   if (language == nullptr || size == nullptr || (string == nullptr && *size != 0))
     return answer(EFI_INVALID_PARAMETER);
@@ -277,13 +282,13 @@ EFI_STATUS EFIAPI HiiDatabase::GetString(const EFI_HII_STRING_PROTOCOL* self, co
   if (id == 0 || id > package->strings.size()) return answer(EFI_NOT_FOUND);
   const std::optional<std::u16string>& text = package->strings[id - 1];
   if (!text) return answer(EFI_INVALID_LANGUAGE);
-  const UINTN needed = (text->size() + 1) * sizeof(char16_t);
+  const UINTN needed = (text->size() + (db.unterminated_strings ? 0 : 1)) * sizeof(char16_t);
   if (*size < needed) {
     *size = needed;
     return answer(EFI_BUFFER_TOO_SMALL);
   }
   std::memcpy(string, text->c_str(), needed);
-  *size = needed;
+  *size = needed + db.string_size_overstatement;
   return answer(EFI_SUCCESS);
 }
 

@@ -98,6 +98,13 @@ class HiiDatabase {
   // When not EFI_SUCCESS, the call answers this and changes nothing.
   EFI_STATUS new_package_list_failure = EFI_SUCCESS;
   EFI_STATUS remove_package_list_failure = EFI_SUCCESS;
+  // GetString answers that lie: texts written without their terminator (and
+  // sized without it), and sizes reported this many bytes above the truth.
+  bool unterminated_strings = false;
+  UINTN string_size_overstatement = 0;
+  // When not 0, a GetString that fails with anything but "too small" still
+  // writes this size.
+  UINTN size_on_failure = 0;
 
  private:
   struct DatabaseInstance {

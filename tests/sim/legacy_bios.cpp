@@ -17,7 +17,7 @@ EFI_STATUS EFIAPI GetBbsInfo(EFI_LEGACY_BIOS_PROTOCOL* self, uint16_t* hdd_count
   *hdd_count = 0;
   *hdd_info = nullptr;
   *bbs_count = static_cast<uint16_t>(bios.table.size());
-  *bbs_table = bios.table.data();
+  *bbs_table = bios.null_table ? nullptr : bios.table.data();
   return EFI_SUCCESS;
 }
 

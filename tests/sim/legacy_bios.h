@@ -14,6 +14,7 @@ struct LegacyBios {
   EFI_LEGACY_BIOS_PROTOCOL protocol{};  // first, so the interface pointer leads here
   std::vector<BBS_TABLE> table;
   EFI_STATUS get_bbs_info_status = EFI_SUCCESS;
+  bool null_table = false;  // GetBbsInfo answers success and the count with a null table
   EFI_STATUS boot_status = EFI_DEVICE_ERROR;
   int get_bbs_info_calls = 0;
   int boot_calls = 0;

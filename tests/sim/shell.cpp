@@ -38,7 +38,8 @@ std::unique_ptr<EFI_SHELL_ENVIRONMENT2> MakeShellEnvironment(uint32_t major_vers
   return environment;
 }
 
-ShellInterface::ShellInterface(Firmware& firmware, const std::vector<std::u16string>& arguments) {
+ShellInterface::ShellInterface(Firmware& firmware, const std::vector<std::u16string>& arguments)
+    : firmware(firmware) {
   record.Argc = arguments.size();
   record.Argv = static_cast<CHAR16**>(firmware.Allocate(arguments.size() * sizeof(CHAR16*)));
   record.ArgInfo = static_cast<uint32_t*>(firmware.Allocate(arguments.size() * sizeof(uint32_t)));
@@ -50,9 +51,26 @@ ShellInterface::ShellInterface(Firmware& firmware, const std::vector<std::u16str
   }
 }
 
+void ShellInterface::NullArgument(size_t index) {
+  firmware.boot_services()->FreePool(record.Argv[index]);
+  record.Argv[index] = nullptr;
+}
+
+void ShellInterface::DropArgumentInfo() {
+  firmware.boot_services()->FreePool(record.ArgInfo);
+  record.ArgInfo = nullptr;
+}
+
+void ShellInterface::DropVector() {
+  for (UINTN i = 0; i < record.Argc; ++i) NullArgument(i);
+  firmware.boot_services()->FreePool(record.Argv);
+  record.Argv = nullptr;
+}
+
 std::vector<std::u16string> ShellInterface::Arguments() const {
   std::vector<std::u16string> arguments;
-  for (UINTN i = 0; i < record.Argc; ++i) arguments.emplace_back(record.Argv[i]);
+  for (UINTN i = 0; record.Argv != nullptr && i < record.Argc; ++i)
+    arguments.emplace_back(record.Argv[i] != nullptr ? record.Argv[i] : u"");
   return arguments;
 }
 
@@ -61,8 +79,12 @@ std::vector<uint32_t> ShellInterface::ArgumentInfo() const {
 }
 
 std::vector<const void*> ShellInterface::Blocks() const {
-  std::vector<const void*> blocks{record.Argv, record.ArgInfo};
-  for (UINTN i = 0; i < record.Argc; ++i) blocks.push_back(record.Argv[i]);
+  std::vector<const void*> blocks;
+  if (record.Argv != nullptr) blocks.push_back(record.Argv);
+  if (record.ArgInfo != nullptr) blocks.push_back(record.ArgInfo);
+  for (UINTN i = 0; record.Argv != nullptr && i < record.Argc; ++i) {
+    if (record.Argv[i] != nullptr) blocks.push_back(record.Argv[i]);
+  }
   return blocks;
 }
 

@@ -32,7 +32,14 @@ std::unique_ptr<EFI_SHELL_ENVIRONMENT2> MakeShellEnvironment(uint32_t major_vers
 struct ShellInterface {
   EFI_SHELL_INTERFACE record{};
 
+  Firmware& firmware;
+
   ShellInterface(Firmware& firmware, const std::vector<std::u16string>& arguments);
+  // Shells that hand over less than they say: a null vector entry, no
+  // argument-info array, no vector at all (the count stays).
+  void NullArgument(size_t index);
+  void DropArgumentInfo();
+  void DropVector();
   std::vector<std::u16string> Arguments() const;
   std::vector<uint32_t> ArgumentInfo() const;
   // The pool blocks the shell's record holds now.

@@ -307,5 +307,62 @@ TEST_F(TokenOutputTest, NothingIsPrintedWhenNoTextCanBeHad) {
   EXPECT_EQ(EFI_SUCCESS, CloseMessageTable());
 }
 
+// A text that the String protocol hands over without its terminator, or with
+// a size above what it wrote, is ended inside its block: right after the
+// reported size when there is room, in the block's last unit otherwise.
+// Nothing is read past the block.
+TEST_F(TokenOutputTest, AFetchedTextIsEndedInsideItsBlock) {
+  const std::u16string long_text(2100, u'x');  // past the first block
+  const EFI_HII_HANDLE handle = OpenPackages(sim::LengthPrefixed({
+      sim::EncodeStringPackage("en-US", {sim::TextBlock(u"short"), sim::TextBlock(long_text)}),
+  }));
+  SetPlatformLang("en-US");
+  struct Case {
+    const char* name;
+    EFI_STRING_ID id;
+    bool unterminated;
+    UINTN overstatement;
+    std::u16string prefix;  // what the output begins with
+    size_t length;          // and its length in units
+  };
+  const Case cases[] = {
+      {"no terminator", 1, true, 0, u"short", 5},
+      {"terminator, size overstated past the block", 1, false, 100000, u"short", 5},
+      // The four units after the text are the block's own, never written.
+      {"no terminator, size overstated", 1, true, 8, u"short", 9},
+      {"no terminator, size overstated past the block", 1, true, 100000, u"short",
+       kFirstTextBufferSize / 2 - 1},
+      {"no terminator, text fills the retry block", 2, true, 0, long_text.substr(0, 2099), 2099},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hii.unterminated_strings = c.unterminated;
+    hii.string_size_overstatement = c.overstatement;
+    firmware.console.segments.clear();
+    EXPECT_EQ(c.length, PrintMessage(c.id, handle));
+    const std::u16string text = firmware.console.Text();
+    EXPECT_EQ(c.length, text.size());
+    EXPECT_EQ(c.prefix, text.substr(0, c.prefix.size()));
+  }
+  hii.unterminated_strings = false;
+  hii.string_size_overstatement = 0;
+  EXPECT_EQ(EFI_SUCCESS, CloseMessageTable());
+}
+
+// A failed platform-language attempt that leaves a size behind does not
+// change the buffer offered to the English retry.
+TEST_F(TokenOutputTest, TheEnglishRetryIsOfferedTheWholeBuffer) {
+  const EFI_HII_HANDLE handle = OpenMessages();
+  SetPlatformLang("fr-FR");
+  hii.size_on_failure = 100000;
+  const Fetched fetched = Fetch(handle, 2, 100);
+  hii.size_on_failure = 0;
+  EXPECT_EQ(EFI_SUCCESS, fetched.status);
+  EXPECT_EQ(u"Marrowgate: Too few arguments\r\n", fetched.text);
+  ASSERT_EQ(2u, hii.get_string_calls.size());
+  EXPECT_EQ(100u, hii.get_string_calls[1].size);
+  EXPECT_EQ(EFI_SUCCESS, CloseMessageTable());
+}
+
 }  // namespace
 }  // namespace strings_test
