@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <iterator>
 #include <optional>
 
 #include "print/renderers.h"
@@ -259,6 +261,134 @@ TEST_F(CommandTest, TheFirmwaresPathTextIsShownAndFreed) {
   EXPECT_EQ(u"Call the Legacy Bios Protocol with BBS(CDROM,,0x0)\r\nReturned Device Error\r\n",
             firmware.console.Text());
   EXPECT_EQ(shell.shell_interface.Blocks().size(), firmware.LiveBlockCount());
+}
+
+// Whole runs with every pool allocation failing in turn. Each run counts the
+// allocations N of a clean run, then runs again N times with the k-th one
+// failing: every such run must end through the entry (never through Exit),
+// with the clean status or a failure status the flow allows there, print
+// only whole lines that the clean run prints or that report the failure, and
+// leave in pool only what stays with the shell.
+struct AllocationRun {
+  const char* name;
+  std::vector<std::u16string> arguments = {u"marrowgate", u"CDROM"};
+  const char* platform_lang = nullptr;
+  bool path_to_text = false;
+};
+
+class AllocationFailureTest : public CommandTest {
+ protected:
+  struct Outcome {
+    sim::Firmware::RunResult result;
+    std::u16string console;
+    int allocations;  // made by the run itself
+    int boot_calls;
+    std::vector<uint8_t> boot_path;
+    size_t live_lists;
+    bool only_shell_blocks;
+    int bad_frees;
+  };
+
+  // One run of the command; `failing` = k makes its k-th allocation fail.
+  Outcome RunOnce(const AllocationRun& r, int failing) {
+    ResetProcessState();
+    sim::Firmware firmware;
+    EFI_HANDLE image = firmware.NewImageHandle();
+    sim::Shell shell(firmware, image, r.arguments);
+    sim::HiiDatabase hii(firmware);
+    sim::LegacyBios bios(firmware, kTable);
+    EFI_UNICODE_COLLATION_PROTOCOL collation = FallbackCollation;
+    collation.SupportedLanguages = "en;fr";
+    firmware.Install(firmware.NewHandle(), EFI_UNICODE_COLLATION2_PROTOCOL_GUID, &collation);
+    std::optional<sim::DevicePathToText> to_text;
+    if (r.path_to_text) {
+      to_text.emplace(u"BBS(CDROM,,0x0)");
+      to_text->InstallOn(firmware);
+    }
+    if (r.platform_lang != nullptr) {
+      firmware.SetVariable(u"PlatformLang", EFI_GLOBAL_VARIABLE,
+                           std::string(r.platform_lang) + '\0');
+    }
+    const int before = firmware.allocations;
+    if (failing != 0) firmware.FailAllocation(failing);
+
+    Outcome out{};
+    out.result = firmware.Run([&] { return EfiMain(image, firmware.system_table()); });
+    out.console = firmware.console.Text();
+    out.allocations = firmware.allocations - before;
+    out.boot_calls = bios.boot_calls;
+    out.boot_path = bios.boot_path;
+    out.live_lists = hii.LiveCount();
+    std::vector<const void*> shell_blocks = shell.shell_interface.Blocks();
+    std::vector<const void*> live = firmware.LiveBlocks();
+    std::sort(shell_blocks.begin(), shell_blocks.end());
+    out.only_shell_blocks = shell_blocks == live;
+    out.bad_frees = firmware.bad_frees;
+    ResetProcessState();
+    return out;
+  }
+};
+
+std::vector<std::u16string> Lines(const std::u16string& text) {
+  std::vector<std::u16string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find(u"\r\n", start)) != std::u16string::npos; start = end + 2)
+    lines.push_back(text.substr(start, end - start));
+  if (start < text.size()) lines.push_back(text.substr(start));  // a line left unended
+  return lines;
+}
+
+TEST_F(AllocationFailureTest, EveryAllocationFailureEndsTheRunCleanly) {
+  const AllocationRun runs[] = {
+      {.name = "CDROM, the boot function returns"},
+      {.name = "lower-case cdrom", .arguments = {u"marrowgate", u"cdrom"}},
+      {.name = "too few arguments", .arguments = {u"marrowgate"}},
+      {.name = "PlatformLang fr-FR", .platform_lang = "fr-FR"},
+      {.name = "the firmware's Device Path To Text", .path_to_text = true},
+  };
+  // Lines a failure may add: the path could not be built; its text could
+  // not be had, or only in part; the firmware's converter could not be
+  // looked up, so the built-in one spoke.
+  const std::vector<std::u16string> failure_lines = {
+      u"marrowgate: Can not build the BBS device path: Out of Resources",
+      u"Call the Legacy Bios Protocol with (null)",
+      u"Call the Legacy Bios Protocol with ",
+      u"Call the Legacy Bios Protocol with BBS-CDROM()",
+  };
+  for (const AllocationRun& r : runs) {
+    SCOPED_TRACE(r.name);
+    const Outcome clean = RunOnce(r, 0);
+    ASSERT_FALSE(clean.result.exited);
+    ASSERT_GT(clean.allocations, 0);
+    std::printf("[ allocations ] %s: N = %d\n", r.name, clean.allocations);
+    std::vector<std::u16string> allowed_lines = Lines(clean.console);
+    allowed_lines.insert(allowed_lines.end(), failure_lines.begin(), failure_lines.end());
+    const EFI_STATUS allowed_statuses[] = {clean.result.status, EFI_OUT_OF_RESOURCES, EFI_ABORTED};
+
+    for (int k = 1; k <= clean.allocations; ++k) {
+      SCOPED_TRACE(k);
+      const Outcome out = RunOnce(r, k);
+      EXPECT_FALSE(out.result.exited);
+      EXPECT_NE(
+          std::end(allowed_statuses),
+          std::find(std::begin(allowed_statuses), std::end(allowed_statuses), out.result.status))
+          << std::hex << out.result.status;
+      for (char16_t unit : out.console)
+        ASSERT_TRUE((unit >= 0x20 && unit < 0x7F) || unit == u'\r' || unit == u'\n')
+            << static_cast<unsigned>(unit);
+      for (const std::u16string& line : Lines(out.console)) {
+        EXPECT_NE(allowed_lines.end(), std::find(allowed_lines.begin(), allowed_lines.end(), line))
+            << std::string(line.begin(), line.end());
+      }
+      EXPECT_LE(out.boot_calls, 1);
+      if (out.boot_calls == 1) {
+        EXPECT_EQ(kCdromPath, out.boot_path);
+      }
+      EXPECT_EQ(0u, out.live_lists);
+      EXPECT_TRUE(out.only_shell_blocks);
+      EXPECT_EQ(0, out.bad_frees);
+    }
+  }
 }
 
 }  // namespace
