@@ -104,6 +104,7 @@ EFI_STATUS OpenMessageTable(EFI_HII_HANDLE* ret_handle, const uint8_t* packages,
   }
   ++MessageTable.references;
   MessageTable.handle = *ret_handle;
+  MessageTable.database = database;
   return status;
 }
 
@@ -115,8 +116,12 @@ EFI_STATUS CloseMessageTable() {
   static_cast<void>(LocateHiiProtocols());
   if (MessageTable.references != 0) return EFI_SUCCESS;
   const EFI_HII_HANDLE handle = MessageTable.handle;
+  // The list goes from the database it was registered with: a search for
+  // the HII protocols repeated since (the String protocol was not found)
+  // may have failed and dropped the instance, and must not keep the list
+  // registered for good.
+  EFI_HII_DATABASE_PROTOCOL* database = MessageTable.database;
   MessageTable = {};
-  EFI_HII_DATABASE_PROTOCOL* database = HiiProtocols.database;
   if (database == nullptr) return EFI_SUCCESS;
   return database->RemovePackageList(database, handle);
 }

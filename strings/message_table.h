@@ -22,6 +22,8 @@ struct MessageTableState {
   bool opened = false;
   EFI_HII_HANDLE handle = nullptr;
   uint64_t references = 0;
+  // The database that holds the list, which the last close removes it from.
+  EFI_HII_DATABASE_PROTOCOL* database = nullptr;
 };
 extern constinit MessageTableState MessageTable;
 

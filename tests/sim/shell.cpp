@@ -52,16 +52,17 @@ ShellInterface::ShellInterface(Firmware& firmware, const std::vector<std::u16str
 }
 
 void ShellInterface::NullArgument(size_t index) {
-  firmware.boot_services()->FreePool(record.Argv[index]);
+  if (record.Argv[index] != nullptr) firmware.boot_services()->FreePool(record.Argv[index]);
   record.Argv[index] = nullptr;
 }
 
 void ShellInterface::DropArgumentInfo() {
-  firmware.boot_services()->FreePool(record.ArgInfo);
+  if (record.ArgInfo != nullptr) firmware.boot_services()->FreePool(record.ArgInfo);
   record.ArgInfo = nullptr;
 }
 
 void ShellInterface::DropVector() {
+  if (record.Argv == nullptr) return;
   for (UINTN i = 0; i < record.Argc; ++i) NullArgument(i);
   firmware.boot_services()->FreePool(record.Argv);
   record.Argv = nullptr;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "runtime/memory.h"
 #include "tests/strings/strings_fixture.h"
@@ -296,6 +297,38 @@ TEST_F(StringsTest, OpenFailsWithoutAnHiiDatabase) {
     if (hii) {
       firmware.Uninstall(hii->handle(), EFI_HII_STRING_PROTOCOL_GUID);
     }
+  }
+}
+
+// The close removes the list from the database that holds it, also when the
+// search for the HII protocols that it repeats (the String protocol was
+// never found) fails or finds nothing.
+TEST_F(MessageTableTest, TheLastCloseRemovesTheListWhateverTheRepeatedSearchFinds) {
+  struct Case {
+    const char* name;
+    std::function<void(sim::Firmware&, sim::HiiDatabase&)> before_close;
+  };
+  const Case cases[] = {
+      {"no pool for the search",
+       [](sim::Firmware& fw, sim::HiiDatabase&) { fw.FailAllocation(1); }},
+      {"the database gone from the handle database",
+       [](sim::Firmware& fw, sim::HiiDatabase& db) {
+         fw.Uninstall(db.handle(), EFI_HII_DATABASE_PROTOCOL_GUID);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HiiProtocols = {};
+    MessageTable = {};
+    firmware.Uninstall(hii.handle(), EFI_HII_STRING_PROTOCOL_GUID);
+    firmware.Uninstall(hii.handle(), EFI_HII_DATABASE_PROTOCOL_GUID);
+    firmware.Install(hii.handle(), EFI_HII_DATABASE_PROTOCOL_GUID, hii.database_protocol());
+    const EFI_HII_HANDLE handle = OpenMessages();
+    ASSERT_NE(nullptr, hii.Live(handle));
+    c.before_close(firmware, hii);
+    EXPECT_EQ(EFI_SUCCESS, CloseMessageTable());
+    EXPECT_EQ(nullptr, hii.Live(handle));
+    firmware.FailAllocation(0);
   }
 }
 
