@@ -35,6 +35,7 @@ struct Scenario {
   const char* name;
   std::vector<std::u16string> arguments = {u"marrowgate", u"CDROM"};
   bool hii = true;
+  sim::HiiParts hii_parts = sim::HiiParts::kBoth;
   bool legacy_bios = true;
   bool null_legacy_bios = false;  // LocateProtocol succeeds with a null interface
   EFI_STATUS get_bbs_info_status = EFI_SUCCESS;
@@ -75,7 +76,7 @@ class CommandTest : public ::testing::Test {
     EFI_HANDLE image = firmware.NewImageHandle();
     sim::Shell shell(firmware, image, s.arguments);
     std::optional<sim::HiiDatabase> hii;
-    if (s.hii) hii.emplace(firmware);
+    if (s.hii) hii.emplace(firmware, s.hii_parts);
     if (hii) hii->new_package_list_failure = s.new_package_list_failure;
     std::optional<sim::LegacyBios> bios;
     if (s.legacy_bios) {
@@ -191,6 +192,11 @@ TEST_F(CommandTest, EveryWayOut) {
        .exit_status = EFI_ABORTED,
        .priorities_after = {0, 1, 0xFFFC, 2, 3},
        .registered = false},
+      {.name = "no HII String protocol: the run goes on without its messages",
+       .hii_parts = sim::HiiParts::kDatabaseOnly,
+       .exit_status = EFI_DEVICE_ERROR,
+       .priorities_after = {0xFFFE, 0xFFFE, 0xFFFC, 0, 0xFFFE},
+       .booted = true},
       {.name = "package list refused",
        .new_package_list_failure = EFI_OUT_OF_RESOURCES,
        .exit_status = EFI_ABORTED,
