@@ -53,9 +53,20 @@ EFI_STATUS AttachShell(EFI_HANDLE image_handle, EFI_SYSTEM_TABLE* system_table) 
 
   EFI_STATUS status = bs->HandleProtocol(image_handle, &SHELL_INTERFACE_PROTOCOL_GUID,
                                          reinterpret_cast<void**>(&AppGlobals.shell_interface));
-  if (EFI_ERROR(status)) return EndImage(image_handle, status);
   // A null interface is the same as none: what HandleProtocol says then.
-  if (AppGlobals.shell_interface == nullptr) return EndImage(image_handle, EFI_UNSUPPORTED);
+  if (!EFI_ERROR(status) && AppGlobals.shell_interface == nullptr) status = EFI_UNSUPPORTED;
+  if (EFI_ERROR(status)) {
+    // Today's shell offers only Shell Parameters, and needs no environment.
+    void* parameters = nullptr;
+    if (EFI_ERROR(
+            bs->HandleProtocol(image_handle, &EFI_SHELL_PARAMETERS_PROTOCOL_GUID, &parameters)) ||
+        parameters == nullptr) {
+      return EndImage(image_handle, status);
+    }
+    AppGlobals.shell_interface = nullptr;
+    AppGlobals.shell_parameters = static_cast<EFI_SHELL_PARAMETERS_PROTOCOL*>(parameters);
+    return EFI_SUCCESS;
+  }
 
   status = bs->HandleProtocol(image_handle, &SHELL_ENVIRONMENT_PROTOCOL_GUID,
                               reinterpret_cast<void**>(&AppGlobals.shell_environment));
@@ -93,17 +104,25 @@ namespace {
   return argument == nullptr || argument[0] == 0;
 }
 
-}  // namespace
+// Without a vector there are no arguments to read, whatever the count says.
+[[nodiscard]] UINTN ArgumentCount(CHAR16* const* argv, UINTN argc) {
+  return argv != nullptr ? argc : 0;
+}
 
-EFI_STATUS DropEmptyArguments() {
-  EFI_SHELL_INTERFACE* shell = AppGlobals.shell_interface;
-  // Without a vector there are no arguments to read, whatever the count says.
-  const UINTN count = shell->Argv != nullptr ? shell->Argc : 0;
-  UINTN kept = count;
-  for (UINTN i = 0; i < count; ++i) {
-    if (IsEmptyArgument(shell->Argv[i])) --kept;
+[[nodiscard]] UINTN CountNonEmpty(CHAR16* const* argv, UINTN argc) {
+  argc = ArgumentCount(argv, argc);
+  UINTN kept = argc;
+  for (UINTN i = 0; i < argc; ++i) {
+    if (IsEmptyArgument(argv[i])) --kept;
   }
+  return kept;
+}
 
+// The older shell: its vector, strings and argument-info array are replaced
+// by copies of ours, which stay with the shell.
+EFI_STATUS RebuildShellInterfaceArguments(EFI_SHELL_INTERFACE* shell) {
+  const UINTN count = ArgumentCount(shell->Argv, shell->Argc);
+  const UINTN kept = CountNonEmpty(shell->Argv, shell->Argc);
   auto** argv = static_cast<CHAR16**>(PoolAllocateZeroed(kept * sizeof(CHAR16*)));
   auto* arg_info = static_cast<uint32_t*>(PoolAllocateZeroed(kept * sizeof(uint32_t)));
   bool complete = argv != nullptr && arg_info != nullptr;
@@ -127,6 +146,7 @@ EFI_STATUS DropEmptyArguments() {
     return EFI_OUT_OF_RESOURCES;
   }
 
+  // Only what the shell gave is returned to the firmware.
   for (UINTN i = 0; i < count; ++i) {
     if (shell->Argv[i] != nullptr) PoolFree(shell->Argv[i]);
   }
@@ -135,7 +155,40 @@ EFI_STATUS DropEmptyArguments() {
   shell->ArgInfo = arg_info;
   shell->Argv = argv;
   shell->Argc = kept;
+  AppGlobals.argument_vector = argv;
+  AppGlobals.argument_count = kept;
   return EFI_SUCCESS;
+}
+
+// Today's shell owns its vector and strings and is not to be written: the
+// command reads them through a vector of its own, freed by ReleaseArguments.
+EFI_STATUS ViewShellParameterArguments(const EFI_SHELL_PARAMETERS_PROTOCOL* parameters) {
+  const UINTN kept = CountNonEmpty(parameters->Argv, parameters->Argc);
+  auto** argv = static_cast<CHAR16**>(PoolAllocate(kept * sizeof(CHAR16*)));
+  if (argv == nullptr) return EFI_OUT_OF_RESOURCES;
+  UINTN j = 0;
+  for (UINTN i = 0; i < ArgumentCount(parameters->Argv, parameters->Argc); ++i) {
+    if (!IsEmptyArgument(parameters->Argv[i])) argv[j++] = parameters->Argv[i];
+  }
+  AppGlobals.argument_vector = argv;
+  AppGlobals.argument_count = kept;
+  return EFI_SUCCESS;
+}
+
+}  // namespace
+
+EFI_STATUS DropEmptyArguments() {
+  if (AppGlobals.shell_parameters != nullptr) {
+    return ViewShellParameterArguments(AppGlobals.shell_parameters);
+  }
+  return RebuildShellInterfaceArguments(AppGlobals.shell_interface);
+}
+
+void ReleaseArguments() {
+  if (AppGlobals.shell_parameters == nullptr || AppGlobals.argument_vector == nullptr) return;
+  PoolFree(AppGlobals.argument_vector);
+  AppGlobals.argument_vector = nullptr;
+  AppGlobals.argument_count = 0;
 }
 
 }  // namespace mg

@@ -95,4 +95,52 @@ Shell::Shell(Firmware& firmware, EFI_HANDLE image, const std::vector<std::u16str
   firmware.Install(image, SHELL_ENVIRONMENT_PROTOCOL_GUID, environment.get());
 }
 
+ShellParameters::ShellParameters(Firmware& firmware, EFI_HANDLE image,
+                                 const std::vector<std::u16string>& arguments)
+    : firmware_(firmware), arguments_(arguments) {
+  record.Argc = arguments.size();
+  record.Argv = static_cast<CHAR16**>(firmware.Allocate(arguments.size() * sizeof(CHAR16*)));
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const size_t size = (arguments[i].size() + 1) * sizeof(CHAR16);
+    record.Argv[i] = static_cast<CHAR16*>(firmware.Allocate(size));
+    std::memcpy(record.Argv[i], arguments[i].c_str(), size);
+  }
+  vector_.assign(record.Argv, record.Argv + record.Argc);
+  made_ = record;
+  firmware.Install(image, EFI_SHELL_PARAMETERS_PROTOCOL_GUID, &record);
+}
+
+std::vector<const void*> ShellParameters::Blocks() const {
+  std::vector<const void*> blocks;
+  if (made_.Argv != nullptr) blocks.push_back(made_.Argv);
+  for (CHAR16* string : vector_) {
+    if (string != nullptr) blocks.push_back(string);
+  }
+  return blocks;
+}
+
+bool ShellParameters::Untouched() const {
+  if (std::memcmp(&record, &made_, sizeof record) != 0) return false;
+  for (size_t i = 0; record.Argv != nullptr && i < vector_.size(); ++i) {
+    if (record.Argv[i] != vector_[i]) return false;
+    if (vector_[i] != nullptr && arguments_[i] != record.Argv[i]) return false;
+  }
+  return true;
+}
+
+void ShellParameters::NullArgument(size_t index) {
+  if (record.Argv[index] != nullptr) firmware_.boot_services()->FreePool(record.Argv[index]);
+  record.Argv[index] = nullptr;
+  vector_[index] = nullptr;
+}
+
+void ShellParameters::DropVector() {
+  if (record.Argv == nullptr) return;
+  for (size_t i = 0; i < vector_.size(); ++i) NullArgument(i);
+  firmware_.boot_services()->FreePool(record.Argv);
+  record.Argv = nullptr;
+  made_ = record;
+  vector_.clear();
+}
+
 }  // namespace sim
