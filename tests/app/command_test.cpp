@@ -312,12 +312,29 @@ class AllocationFailureTest : public CommandTest {
     int bad_frees;
   };
 
+  template <size_t N>
+  static std::vector<std::pair<AllocationRun, Binding>> RunsUnderBothShells(
+      const AllocationRun (&runs)[N]) {
+    std::vector<std::pair<AllocationRun, Binding>> all;
+    for (const AllocationRun& r : runs) {
+      all.emplace_back(r, Binding::kShellInterface);
+      all.emplace_back(r, Binding::kShellParameters);
+    }
+    return all;
+  }
+
   // One run of the command; `failing` = k makes its k-th allocation fail.
-  Outcome RunOnce(const AllocationRun& r, int failing) {
+  Outcome RunOnce(const AllocationRun& r, Binding binding, int failing) {
     ResetProcessState();
     sim::Firmware firmware;
     EFI_HANDLE image = firmware.NewImageHandle();
-    sim::Shell shell(firmware, image, r.arguments);
+    std::optional<sim::Shell> shell;
+    std::optional<sim::ShellParameters> parameters;
+    if (binding == Binding::kShellInterface) {
+      shell.emplace(firmware, image, r.arguments);
+    } else {
+      parameters.emplace(firmware, image, r.arguments);
+    }
     sim::HiiDatabase hii(firmware);
     sim::LegacyBios bios(firmware, kTable);
     EFI_UNICODE_COLLATION_PROTOCOL collation = FallbackCollation;
@@ -342,10 +359,11 @@ class AllocationFailureTest : public CommandTest {
     out.boot_calls = bios.boot_calls;
     out.boot_path = bios.boot_path;
     out.live_lists = hii.LiveCount();
-    std::vector<const void*> shell_blocks = shell.shell_interface.Blocks();
+    std::vector<const void*> shell_blocks =
+        shell ? shell->shell_interface.Blocks() : parameters->Blocks();
     std::vector<const void*> live = firmware.LiveBlocks();
     std::sort(shell_blocks.begin(), shell_blocks.end());
-    out.only_shell_blocks = shell_blocks == live;
+    out.only_shell_blocks = shell_blocks == live && (!parameters || parameters->Untouched());
     out.bad_frees = firmware.bad_frees;
     ResetProcessState();
     return out;
@@ -378,19 +396,22 @@ TEST_F(AllocationFailureTest, EveryAllocationFailureEndsTheRunCleanly) {
       u"Call the Legacy Bios Protocol with ",
       u"Call the Legacy Bios Protocol with BBS-CDROM()",
   };
-  for (const AllocationRun& r : runs) {
+  for (const auto& [r, binding] : RunsUnderBothShells(runs)) {
+    const char* shell_name =
+        binding == Binding::kShellInterface ? "older shell" : "Shell Parameters";
     SCOPED_TRACE(r.name);
-    const Outcome clean = RunOnce(r, 0);
+    SCOPED_TRACE(shell_name);
+    const Outcome clean = RunOnce(r, binding, 0);
     ASSERT_FALSE(clean.result.exited);
     ASSERT_GT(clean.allocations, 0);
-    std::printf("[ allocations ] %s: N = %d\n", r.name, clean.allocations);
+    std::printf("[ allocations ] %s, %s: N = %d\n", r.name, shell_name, clean.allocations);
     std::vector<std::u16string> allowed_lines = Lines(clean.console);
     allowed_lines.insert(allowed_lines.end(), failure_lines.begin(), failure_lines.end());
     const EFI_STATUS allowed_statuses[] = {clean.result.status, EFI_OUT_OF_RESOURCES, EFI_ABORTED};
 
     for (int k = 1; k <= clean.allocations; ++k) {
       SCOPED_TRACE(k);
-      const Outcome out = RunOnce(r, k);
+      const Outcome out = RunOnce(r, binding, k);
       EXPECT_FALSE(out.result.exited);
       EXPECT_NE(
           std::end(allowed_statuses),

@@ -4,7 +4,8 @@
 // texts, the converter's text, the collation languages, lookups that fail or
 // give null interfaces, sizes that overstate, "too small" for ever, and one
 // allocation that fails. Every run must end without touching memory it was
-// not given, free only what it owns and leave behind only the shell's blocks.
+// not given, free only what it owns, leave behind only the shell's blocks
+// and never write the record of today's shell.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -110,6 +111,19 @@ void RunCommand(FuzzedDataProvider& in) {
     firmware.Install(firmware.NewHandle(), SHELL_ENVIRONMENT_PROTOCOL_GUID,
                      in.ConsumeIntegralInRange(0, 3) == 0 ? nullptr : other.get());
   }
+  // Today's shell: Shell Parameters over the same arguments, real or null,
+  // with holes of its own. Its record must never be written.
+  std::optional<sim::ShellParameters> parameters;
+  const int parameters_mode = in.ConsumeIntegralInRange(0, 3);
+  if (parameters_mode == 1) {
+    firmware.Install(image, EFI_SHELL_PARAMETERS_PROTOCOL_GUID, nullptr);
+  } else if (parameters_mode >= 2) {
+    parameters.emplace(firmware, image, arguments);
+    for (size_t i = 0; i < arguments.size(); ++i) {
+      if (in.ConsumeIntegralInRange(0, 7) == 0) parameters->NullArgument(i);
+    }
+    if (in.ConsumeIntegralInRange(0, 15) == 0) parameters->DropVector();
+  }
 
   // The HII database and how its String protocol answers.
   static const sim::HiiParts parts[] = {sim::HiiParts::kBoth, sim::HiiParts::kBoth,
@@ -197,6 +211,11 @@ void RunCommand(FuzzedDataProvider& in) {
   // Freed only what it owned, left only what the shell keeps.
   Require(firmware.bad_frees == 0, "a free of a block not owned");
   std::vector<const void*> kept = shell_interface.Blocks();
+  if (parameters) {
+    Require(parameters->Untouched(), "today's shell's record written");
+    const std::vector<const void*> theirs = parameters->Blocks();
+    kept.insert(kept.end(), theirs.begin(), theirs.end());
+  }
   std::vector<const void*> live = firmware.LiveBlocks();
   std::sort(kept.begin(), kept.end());
   Require(kept == live, "pool blocks left behind");

@@ -264,7 +264,7 @@ TEST_F(StartupTest, ReleaseArgumentsLeavesTheOlderShellsVector) {
 // A lookup that succeeds with a null interface counts as not found, with the
 // status of not found.
 TEST(StartupLies, NullInterfacesCountAsNotFound) {
-  enum class Null { kShellInterface, kOwnEnvironment, kLoadedImage };
+  enum class Null { kShellInterface, kOwnEnvironment, kLoadedImage, kShellParameters };
   struct Case {
     const char* name;
     Null null;
@@ -277,6 +277,8 @@ TEST(StartupLies, NullInterfacesCountAsNotFound) {
       {"own environment, none elsewhere", Null::kOwnEnvironment, false, true, EFI_NOT_FOUND},
       {"own environment, one elsewhere", Null::kOwnEnvironment, true, false, EFI_SUCCESS},
       {"loaded image", Null::kLoadedImage, false, false, EFI_SUCCESS},
+      // Without the older shell: ends with the Shell Interface lookup's status.
+      {"shell parameters", Null::kShellParameters, false, true, EFI_UNSUPPORTED},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -284,11 +286,15 @@ TEST(StartupLies, NullInterfacesCountAsNotFound) {
     EFI_HANDLE img = c.null == Null::kLoadedImage ? fw.NewHandle() : fw.NewImageHandle();
     if (c.null == Null::kLoadedImage) fw.Install(img, EFI_LOADED_IMAGE_PROTOCOL_GUID, nullptr);
     sim::ShellInterface shell_interface(fw, {u"marrowgate"});
-    fw.Install(img, SHELL_INTERFACE_PROTOCOL_GUID,
-               c.null == Null::kShellInterface ? nullptr : &shell_interface.record);
     std::unique_ptr<EFI_SHELL_ENVIRONMENT2> own = sim::MakeShellEnvironment();
-    fw.Install(img, SHELL_ENVIRONMENT_PROTOCOL_GUID,
-               c.null == Null::kOwnEnvironment ? nullptr : own.get());
+    if (c.null == Null::kShellParameters) {
+      fw.Install(img, EFI_SHELL_PARAMETERS_PROTOCOL_GUID, nullptr);
+    } else {
+      fw.Install(img, SHELL_INTERFACE_PROTOCOL_GUID,
+                 c.null == Null::kShellInterface ? nullptr : &shell_interface.record);
+      fw.Install(img, SHELL_ENVIRONMENT_PROTOCOL_GUID,
+                 c.null == Null::kOwnEnvironment ? nullptr : own.get());
+    }
     std::unique_ptr<EFI_SHELL_ENVIRONMENT2> other = sim::MakeShellEnvironment();
     if (c.other_environment)
       fw.Install(fw.NewHandle(), SHELL_ENVIRONMENT_PROTOCOL_GUID, other.get());
@@ -362,6 +368,40 @@ TEST(StartupLies, ArgumentRecordsWithHoles) {
     std::sort(live.begin(), live.end());
     std::sort(kept_blocks.begin(), kept_blocks.end());
     EXPECT_EQ(kept_blocks, live);
+    EXPECT_EQ(0, fw.bad_frees);
+  }
+}
+
+// Today's shell with holes in its vector: null entries are empty arguments
+// and no vector holds no arguments; the shell's record is never written.
+TEST(StartupLies, ShellParametersWithHoles) {
+  struct Case {
+    const char* name;
+    std::vector<size_t> null_entries;
+    bool no_vector;
+    std::vector<std::u16string> kept;
+  };
+  const Case cases[] = {
+      {"null entries", {1, 3}, false, {u"marrowgate", u"CDROM"}},
+      {"no vector", {}, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Firmware fw;
+    EFI_HANDLE img = fw.NewImageHandle();
+    sim::ShellParameters parameters(fw, img, {u"marrowgate", u"x", u"CDROM", u"y"});
+    for (size_t index : c.null_entries) parameters.NullArgument(index);
+    if (c.no_vector) parameters.DropVector();
+    ASSERT_FALSE(fw.Run([&] { return AttachShell(img, fw.system_table()); }).exited);
+
+    ASSERT_EQ(EFI_SUCCESS, DropEmptyArguments());
+    std::vector<std::u16string> kept;
+    for (UINTN i = 0; i < AppGlobals.argument_count; ++i)
+      kept.emplace_back(AppGlobals.argument_vector[i]);
+    EXPECT_EQ(c.kept, kept);
+    ReleaseArguments();
+    EXPECT_TRUE(parameters.Untouched());
+    EXPECT_EQ(parameters.Blocks().size(), fw.LiveBlockCount());
     EXPECT_EQ(0, fw.bad_frees);
   }
 }
