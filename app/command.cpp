@@ -20,18 +20,18 @@ namespace {
 // Everything between opening and closing the message table; the status
 // becomes the image's exit status.
 EFI_STATUS BootDeviceClass() {
-  const EFI_SHELL_INTERFACE* shell = AppGlobals.shell_interface;
-  if (shell->Argc < 2) {
+  const UINTN argument_count = AppGlobals.argument_count;
+  if (argument_count < 2) {
     PrintMessage(kStringTooFewArguments, CommandHiiHandle);
     return EFI_INVALID_PARAMETER;
   }
-  if (shell->Argc > 2) {
+  if (argument_count > 2) {
     PrintMessage(kStringTooManyArguments, CommandHiiHandle);
     return EFI_INVALID_PARAMETER;
   }
   // An unknown keyword goes on as a type no entry has, so the table is
   // still rewritten and the run ends in "not found".
-  const uint16_t device_type = MapDeviceClass(shell->Argv[1]);
+  const uint16_t device_type = MapDeviceClass(AppGlobals.argument_vector[1]);
 
   EFI_LEGACY_BIOS_PROTOCOL* legacy_bios = nullptr;
   if (EFI_ERROR(AppGlobals.boot_services->LocateProtocol(&EFI_LEGACY_BIOS_PROTOCOL_GUID, nullptr,
@@ -84,9 +84,11 @@ extern "C" EFI_STATUS EFIAPI EfiMain(EFI_HANDLE image_handle, EFI_SYSTEM_TABLE* 
   EFI_STATUS status = DropEmptyArguments();
   if (EFI_ERROR(status)) return status;
   if (EFI_ERROR(OpenMessageTable(&CommandHiiHandle, MessagePackages, &AppPackageGuid))) {
+    ReleaseArguments();
     return EFI_ABORTED;
   }
   status = BootDeviceClass();
   CloseMessageTable();
+  ReleaseArguments();
   return status;
 }

@@ -50,7 +50,17 @@ EFI_STATUS AttachShell(EFI_HANDLE image_handle, EFI_SYSTEM_TABLE* system_table) 
 
   EFI_STATUS status = bs->HandleProtocol(image_handle, &SHELL_INTERFACE_PROTOCOL_GUID,
                                          reinterpret_cast<void**>(&AppGlobals.shell_interface));
-  if (EFI_ERROR(status)) return EndImage(image_handle, status);
+  if (EFI_ERROR(status)) {
+    // Today's shell offers only Shell Parameters, and needs no environment.
+    void* parameters = nullptr;
+    if (EFI_ERROR(
+            bs->HandleProtocol(image_handle, &EFI_SHELL_PARAMETERS_PROTOCOL_GUID, &parameters))) {
+      return EndImage(image_handle, status);
+    }
+    AppGlobals.shell_interface = nullptr;
+    AppGlobals.shell_parameters = static_cast<EFI_SHELL_PARAMETERS_PROTOCOL*>(parameters);
+    return EFI_SUCCESS;
+  }
 
   status = bs->HandleProtocol(image_handle, &SHELL_ENVIRONMENT_PROTOCOL_GUID,
                               reinterpret_cast<void**>(&AppGlobals.shell_environment));
@@ -81,19 +91,28 @@ EFI_STATUS AttachShell(EFI_HANDLE image_handle, EFI_SYSTEM_TABLE* system_table) 
   return status;
 }
 
-EFI_STATUS DropEmptyArguments() {
-  EFI_SHELL_INTERFACE* shell = AppGlobals.shell_interface;
-  UINTN kept = shell->Argc;
-  for (UINTN i = 0; i < shell->Argc; ++i) {
-    if (shell->Argv[i][0] == 0) --kept;
-  }
+namespace {
 
+[[nodiscard]] bool IsEmptyArgument(const CHAR16* argument) { return argument[0] == 0; }
+
+[[nodiscard]] UINTN CountNonEmpty(CHAR16* const* argv, UINTN argc) {
+  UINTN kept = argc;
+  for (UINTN i = 0; i < argc; ++i) {
+    if (IsEmptyArgument(argv[i])) --kept;
+  }
+  return kept;
+}
+
+// The older shell: its vector, strings and argument-info array are replaced
+// by copies of ours, which stay with the shell.
+EFI_STATUS RebuildShellInterfaceArguments(EFI_SHELL_INTERFACE* shell) {
+  const UINTN kept = CountNonEmpty(shell->Argv, shell->Argc);
   auto** argv = static_cast<CHAR16**>(PoolAllocateZeroed(kept * sizeof(CHAR16*)));
   auto* arg_info = static_cast<uint32_t*>(PoolAllocateZeroed(kept * sizeof(uint32_t)));
   bool complete = argv != nullptr && arg_info != nullptr;
   UINTN j = 0;
   for (UINTN i = 0; complete && i < shell->Argc; ++i) {
-    if (shell->Argv[i][0] == 0) continue;
+    if (IsEmptyArgument(shell->Argv[i])) continue;
     argv[j] = WideDuplicate(shell->Argv[i]);
     if (argv[j] == nullptr) {
       complete = false;
@@ -116,7 +135,40 @@ EFI_STATUS DropEmptyArguments() {
   shell->ArgInfo = arg_info;
   shell->Argv = argv;
   shell->Argc = kept;
+  AppGlobals.argument_vector = argv;
+  AppGlobals.argument_count = kept;
   return EFI_SUCCESS;
+}
+
+// Today's shell owns its vector and strings and is not to be written: the
+// command reads them through a vector of its own, freed by ReleaseArguments.
+EFI_STATUS ViewShellParameterArguments(const EFI_SHELL_PARAMETERS_PROTOCOL* parameters) {
+  const UINTN kept = CountNonEmpty(parameters->Argv, parameters->Argc);
+  auto** argv = static_cast<CHAR16**>(PoolAllocate(kept * sizeof(CHAR16*)));
+  if (argv == nullptr) return EFI_OUT_OF_RESOURCES;
+  UINTN j = 0;
+  for (UINTN i = 0; i < parameters->Argc; ++i) {
+    if (!IsEmptyArgument(parameters->Argv[i])) argv[j++] = parameters->Argv[i];
+  }
+  AppGlobals.argument_vector = argv;
+  AppGlobals.argument_count = kept;
+  return EFI_SUCCESS;
+}
+
+}  // namespace
+
+EFI_STATUS DropEmptyArguments() {
+  if (AppGlobals.shell_parameters != nullptr) {
+    return ViewShellParameterArguments(AppGlobals.shell_parameters);
+  }
+  return RebuildShellInterfaceArguments(AppGlobals.shell_interface);
+}
+
+void ReleaseArguments() {
+  if (AppGlobals.shell_parameters == nullptr || AppGlobals.argument_vector == nullptr) return;
+  PoolFree(AppGlobals.argument_vector);
+  AppGlobals.argument_vector = nullptr;
+  AppGlobals.argument_count = 0;
 }
 
 }  // namespace mg

@@ -8,12 +8,17 @@ namespace mg {
 // Records AppGlobals once per run; then the collation check on every call.
 void StartAppLibrary(EFI_HANDLE image_handle, EFI_SYSTEM_TABLE* system_table);
 
-// Binds the Shell Interface and a version-2 Shell Environment. When either
-// is missing the image ends inside this call through the boot service Exit.
+// Binds the older shell's Shell Interface and a version-2 Shell Environment,
+// or else today's Shell Parameters. When neither shell can be bound the image
+// ends inside this call through the boot service Exit.
 EFI_STATUS AttachShell(EFI_HANDLE image_handle, EFI_SYSTEM_TABLE* system_table);
 
-// Rebuilds the shell's argument vector without empty arguments. On pool
-// exhaustion the Shell Interface is left as it was.
+// Sets the arguments of AppGlobals, empty ones dropped: the older shell's
+// vector is rebuilt in place, today's shell is read through a vector of our
+// own. On pool exhaustion the shell is left as it was.
 EFI_STATUS DropEmptyArguments();
+
+// Frees what DropEmptyArguments made that does not stay with the shell.
+void ReleaseArguments();
 
 }  // namespace mg

@@ -64,12 +64,21 @@ class CommandTest : public ::testing::Test {
     CurrentCollation = &FallbackCollation;
   }
 
-  void RunScenario(const Scenario& s) {
+  enum class Binding { kShellInterface, kShellParameters };
+
+  void RunScenario(const Scenario& s, Binding binding) {
     SCOPED_TRACE(s.name);
+    SCOPED_TRACE(binding == Binding::kShellInterface ? "older shell" : "shell parameters");
     ResetProcessState();
     sim::Firmware firmware;
     EFI_HANDLE image = firmware.NewImageHandle();
-    sim::Shell shell(firmware, image, s.arguments);
+    std::optional<sim::Shell> shell;
+    std::optional<sim::ShellParameters> parameters;
+    if (binding == Binding::kShellInterface) {
+      shell.emplace(firmware, image, s.arguments);
+    } else {
+      parameters.emplace(firmware, image, s.arguments);
+    }
     std::optional<sim::HiiDatabase> hii;
     if (s.hii) hii.emplace(firmware);
     if (hii) hii->new_package_list_failure = s.new_package_list_failure;
@@ -103,8 +112,13 @@ class CommandTest : public ::testing::Test {
       EXPECT_EQ(expected, hii->remove_package_list_calls);
       EXPECT_EQ(0u, hii->LiveCount());
     }
-    // All that stays in pool is what belongs to the shell now.
-    std::vector<const void*> shell_blocks = shell.shell_interface.Blocks();
+    // All that stays in pool is what belongs to the shell now; today's
+    // shell gets its vector back as it made it.
+    std::vector<const void*> shell_blocks =
+        shell ? shell->shell_interface.Blocks() : parameters->Blocks();
+    if (parameters) {
+      EXPECT_TRUE(parameters->Untouched());
+    }
     std::vector<const void*> live = firmware.LiveBlocks();
     std::sort(shell_blocks.begin(), shell_blocks.end());
     EXPECT_EQ(shell_blocks, live);
@@ -180,7 +194,10 @@ TEST_F(CommandTest, EveryWayOut) {
        .priorities_after = {0, 1, 0xFFFC, 2, 3},
        .registered = false},
   };
-  for (const Scenario& s : scenarios) RunScenario(s);
+  for (const Scenario& s : scenarios) {
+    RunScenario(s, Binding::kShellInterface);
+    RunScenario(s, Binding::kShellParameters);
+  }
 }
 
 TEST_F(CommandTest, NoShellInterfaceEndsTheImageInStartUp) {

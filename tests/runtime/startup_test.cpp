@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "runtime/memory.h"
 #include "tests/sim/firmware.h"
 #include "tests/sim/shell.h"
@@ -178,6 +180,84 @@ TEST(DropEmptyArguments, LeavesTheShellUnchangedOnPoolExhaustion) {
     for (const void* block : old_blocks) EXPECT_TRUE(fw.IsLive(block));
     EXPECT_EQ(0, fw.bad_frees);
   }
+}
+
+// Which shell is bound: the older one first, else today's, else the image ends.
+TEST(AttachShell, OlderShellFirstThenShellParameters) {
+  struct Case {
+    const char* name;
+    bool older_shell;
+    bool shell_parameters;
+    bool exited;
+    EFI_STATUS status;
+  };
+  const Case cases[] = {
+      {"both: the older shell keeps its binding", true, true, false, EFI_SUCCESS},
+      {"only Shell Parameters", false, true, false, EFI_SUCCESS},
+      {"neither: ends with the Shell Interface lookup's status", false, false, true,
+       EFI_UNSUPPORTED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Firmware fw;
+    EFI_HANDLE img = fw.NewImageHandle();
+    std::optional<sim::Shell> shell;
+    if (c.older_shell) shell.emplace(fw, img, std::vector<std::u16string>{u"marrowgate"});
+    std::optional<sim::ShellParameters> parameters;
+    if (c.shell_parameters) parameters.emplace(fw, img, std::vector<std::u16string>{u"x"});
+
+    const Firmware::RunResult result = fw.Run([&] { return AttachShell(img, fw.system_table()); });
+    EXPECT_EQ(c.exited, result.exited);
+    EXPECT_EQ(c.status, result.status);
+    if (c.exited) continue;
+    EXPECT_EQ(shell ? &shell->shell_interface.record : nullptr, AppGlobals.shell_interface);
+    EXPECT_EQ(shell ? nullptr : &parameters->record, AppGlobals.shell_parameters);
+    // Today's shell has no environment: no page break or key filter step.
+    EXPECT_EQ(shell ? 1 : 0, sim::shell_log.page_break_calls);
+    EXPECT_EQ(shell ? 1u : 0u, sim::shell_log.key_filter_writes.size());
+  }
+}
+
+TEST(DropEmptyArguments, ReadsShellParametersThroughAVectorOfItsOwn) {
+  Firmware fw;
+  EFI_HANDLE img = fw.NewImageHandle();
+  // As today's shell passes `marrowgate.efi "" CDROM ""`.
+  sim::ShellParameters parameters(fw, img, {u"FS0:\\marrowgate.efi", u"", u"CDROM", u""});
+  ASSERT_FALSE(fw.Run([&] { return AttachShell(img, fw.system_table()); }).exited);
+
+  ASSERT_EQ(EFI_SUCCESS, DropEmptyArguments());
+  ASSERT_EQ(2u, AppGlobals.argument_count);
+  EXPECT_EQ(std::u16string(u"FS0:\\marrowgate.efi"), AppGlobals.argument_vector[0]);
+  EXPECT_EQ(std::u16string(u"CDROM"), AppGlobals.argument_vector[1]);
+  EXPECT_TRUE(parameters.Untouched());
+  EXPECT_EQ(parameters.Blocks().size() + 1, fw.LiveBlockCount());
+
+  ReleaseArguments();
+  EXPECT_EQ(0u, AppGlobals.argument_count);
+  EXPECT_EQ(parameters.Blocks().size(), fw.LiveBlockCount());
+  EXPECT_TRUE(parameters.Untouched());
+  EXPECT_EQ(0, fw.bad_frees);
+}
+
+TEST(DropEmptyArguments, ShellParametersWithoutPoolLeaveNothingBehind) {
+  Firmware fw;
+  EFI_HANDLE img = fw.NewImageHandle();
+  sim::ShellParameters parameters(fw, img, {u"marrowgate", u"CDROM"});
+  ASSERT_FALSE(fw.Run([&] { return AttachShell(img, fw.system_table()); }).exited);
+  fw.FailAllocation(1);
+  EXPECT_EQ(EFI_OUT_OF_RESOURCES, DropEmptyArguments());
+  EXPECT_EQ(parameters.Blocks().size(), fw.LiveBlockCount());
+  EXPECT_TRUE(parameters.Untouched());
+}
+
+// The older shell's vector is ours after the rebuild and stays with the shell.
+TEST_F(StartupTest, ReleaseArgumentsLeavesTheOlderShellsVector) {
+  sim::Shell shell(firmware, image, {u"marrowgate", u"CDROM"});
+  ASSERT_FALSE(Attach().exited);
+  ASSERT_EQ(EFI_SUCCESS, DropEmptyArguments());
+  EXPECT_EQ(shell.shell_interface.record.Argv, AppGlobals.argument_vector);
+  ReleaseArguments();
+  for (const void* block : shell.shell_interface.Blocks()) EXPECT_TRUE(firmware.IsLive(block));
 }
 
 }  // namespace

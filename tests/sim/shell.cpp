@@ -72,4 +72,33 @@ Shell::Shell(Firmware& firmware, EFI_HANDLE image, const std::vector<std::u16str
   firmware.Install(image, SHELL_ENVIRONMENT_PROTOCOL_GUID, environment.get());
 }
 
+ShellParameters::ShellParameters(Firmware& firmware, EFI_HANDLE image,
+                                 const std::vector<std::u16string>& arguments)
+    : arguments_(arguments) {
+  record.Argc = arguments.size();
+  record.Argv = static_cast<CHAR16**>(firmware.Allocate(arguments.size() * sizeof(CHAR16*)));
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const size_t size = (arguments[i].size() + 1) * sizeof(CHAR16);
+    record.Argv[i] = static_cast<CHAR16*>(firmware.Allocate(size));
+    std::memcpy(record.Argv[i], arguments[i].c_str(), size);
+  }
+  vector_.assign(record.Argv, record.Argv + record.Argc);
+  made_ = record;
+  firmware.Install(image, EFI_SHELL_PARAMETERS_PROTOCOL_GUID, &record);
+}
+
+std::vector<const void*> ShellParameters::Blocks() const {
+  std::vector<const void*> blocks{made_.Argv};
+  blocks.insert(blocks.end(), vector_.begin(), vector_.end());
+  return blocks;
+}
+
+bool ShellParameters::Untouched() const {
+  if (std::memcmp(&record, &made_, sizeof record) != 0) return false;
+  for (size_t i = 0; i < vector_.size(); ++i) {
+    if (record.Argv[i] != vector_[i] || arguments_[i] != record.Argv[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace sim

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "efi/shell.h"
+#include "efi/shell_parameters.h"
 #include "tests/sim/firmware.h"
 
 namespace sim {
@@ -46,6 +47,24 @@ struct Shell {
   std::unique_ptr<EFI_SHELL_ENVIRONMENT2> environment;
 
   Shell(Firmware& firmware, EFI_HANDLE image, const std::vector<std::u16string>& arguments);
+};
+
+// Today's shell (2.x) as the command meets it: only a Shell Parameters
+// record on the image handle, with a vector and strings the shell owns.
+struct ShellParameters {
+  EFI_SHELL_PARAMETERS_PROTOCOL record{};
+
+  ShellParameters(Firmware& firmware, EFI_HANDLE image,
+                  const std::vector<std::u16string>& arguments);
+  // The pool blocks the shell's record holds.
+  std::vector<const void*> Blocks() const;
+  // The record, vector and strings are as the shell made them.
+  bool Untouched() const;
+
+ private:
+  EFI_SHELL_PARAMETERS_PROTOCOL made_{};
+  std::vector<CHAR16*> vector_;
+  std::vector<std::u16string> arguments_;
 };
 
 }  // namespace sim
