@@ -49,7 +49,8 @@ add_case empty-dropped 'marrowgate.efi "" CDROM ""' 0x13 <<<"$cdrom_boot"
 add_case not-found 'marrowgate.efi cdrom' 0xE <<<"Didn't find the specified device."
 # Redirected, the console shows nothing and the file holds every line.
 add_case redirected 'marrowgate.efi CDROM > fs0:\out.txt' 0x13 </dev/null
-add_case type-out 'type fs0:\out.txt' 0x0 <<<"$cdrom_boot"
+# type ends the file's text with a line break of its own.
+add_case type-out 'type fs0:\out.txt' 0x0 <<<"$cdrom_boot"$'\n~^$'
 # The shell goes on after the runs: its own commands and the command again.
 add_case shell-command 'echo "still here"' 0x0 <<<'still here'
 add_case cdrom-again 'marrowgate.efi CDROM' 0x13 <<<"$cdrom_boot"
@@ -109,8 +110,8 @@ for name in "${names[@]}"; do
   [ -z "${lines[$name]}" ] && want=()
   mapfile -t have < <(printf '%s' "${got[$name]-}")
   if [ "${#have[@]}" -ne "${#want[@]}" ]; then
-    complain "$name: ${#have[@]} console lines, expected ${#want[@]}:
-$(printf '    | %s\n' "${have[@]}")"
+    complain "$name: ${#have[@]} console lines, expected ${#want[@]}${have[*]:+:
+$(printf '    | %s\n' "${have[@]}")}"
     continue
   fi
   for i in "${!want[@]}"; do
