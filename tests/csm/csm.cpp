@@ -135,9 +135,9 @@ void WritePath(const EFI_DEVICE_PATH_PROTOCOL* path) {
   Write(line);
 }
 
-void WriteTable() {
+void WriteTable(const char* heading) {
   Line line = {};
-  Append(line, "Stand-in CSM: BBS table now");
+  Append(line, heading);
   Write(line);
   for (UINTN i = 0; i < bench::kSampleCount; ++i) {
     AppendDecimal(line, i, 4);
@@ -153,7 +153,7 @@ void WriteTable() {
 EFI_STATUS EFIAPI LegacyBoot(EFI_LEGACY_BIOS_PROTOCOL*, EFI_DEVICE_PATH_PROTOCOL* boot_option,
                              uint32_t, void*) {
   WritePath(boot_option);
-  WriteTable();
+  WriteTable("Stand-in CSM: BBS table now");
   Line line = {};
   Append(line, "Stand-in CSM: no legacy boot here; returning ");
   Append(line, kBootStatusText);
@@ -187,6 +187,9 @@ extern "C" EFI_STATUS EFIAPI CsmMain(EFI_HANDLE, EFI_SYSTEM_TABLE* system_table)
     Table[i].BootPriority = bench::kSampleTable[i].priority;
   }
   EFI_HANDLE handle = nullptr;
-  return boot->InstallProtocolInterface(&handle, &EFI_LEGACY_BIOS_PROTOCOL_GUID,
-                                        0 /* native interface */, &Protocol);
+  const EFI_STATUS status = boot->InstallProtocolInterface(&handle, &EFI_LEGACY_BIOS_PROTOCOL_GUID,
+                                                           0 /* native interface */, &Protocol);
+  if (!EFI_ERROR(status))
+    WriteTable("Stand-in CSM: Legacy BIOS protocol installed over this BBS table");
+  return status;
 }

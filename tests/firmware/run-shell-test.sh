@@ -41,7 +41,20 @@ Stand-in CSM: no legacy boot here; returning Not Started (0x8000000000000013)
 Returned Not Started"
 
 add_case no-legacy-bios 'marrowgate.efi CDROM' 0x3 <<<'marrowgate: Can not find the LegacyBios protocol.'
-add_case load-csm 'load fs0:\csm.efi' 0x0 <<<"~^Image 'FS0:\\\\csm\\.efi' loaded at [0-9A-F]+ - Success\$"
+# Loaded, the stand-in shows the sample table as it installed it.
+add_case load-csm 'load fs0:\csm.efi' 0x0 <<'LINES'
+Stand-in CSM: Legacy BIOS protocol installed over this BBS table
+   0  floppy     0x0004
+   1  hard drive 0x0000 (boot this entry)
+   2  hard drive 0x0001
+   3  CD-ROM     0xFFFC (do not boot)
+   4  CD-ROM     0x0002
+   5  USB        0x0003
+   6  network    0x0005
+~^Image 'FS0:\\csm\.efi' loaded at [0-9A-F]+ - Success$
+LINES
+# A second copy refuses to start (Already Started), so one table stays.
+add_case load-csm-again 'load fs0:\csm.efi' 0x7 <<<"~^Image 'FS0:\\\\csm\\.efi' error in StartImage: Already started\$"
 add_case cdrom 'marrowgate.efi CDROM' 0x13 <<<"$cdrom_boot"
 add_case too-few 'marrowgate.efi' 0x2 <<<'Marrowgate: Too few arguments'
 add_case too-many 'marrowgate.efi CDROM USB' 0x2 <<<'Marrowgate: Too many arguments'
