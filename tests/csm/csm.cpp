@@ -17,13 +17,17 @@ constexpr EFI_STATUS kAlreadyStarted = EfiError(0x14);
 constexpr const char kBootStatusText[] = "Not Started (0x8000000000000013)";
 
 constexpr UINTN kMaxPathBytes = 64;
+constexpr UINTN kLineLength = 256;
+static_assert(sizeof "Stand-in CSM: boot path" + 3 * kMaxPathBytes + sizeof " ..." + 2 <
+              kLineLength);
 
 constinit EFI_SYSTEM_TABLE* System = nullptr;
 constinit BBS_TABLE Table[bench::kSampleCount] = {};
 
-// One console line, built in place and written with its line break.
+// One console line, built in place and written with its line break; room
+// for a path of kMaxPathBytes shown as hex pairs.
 struct Line {
-  CHAR16 text[96];
+  CHAR16 text[kLineLength];
   UINTN length;
 };
 
@@ -60,7 +64,7 @@ void AppendPadded(Line& line, const char* ascii, UINTN width) {
 }
 
 // The shell may have redirected the console since the driver was loaded,
-// so the table's current ConOut is read at each write.
+// so the system table's current ConOut is read at each write.
 void Write(Line& line) {
   line.text[line.length++] = u'\r';
   line.text[line.length++] = u'\n';
@@ -125,7 +129,8 @@ void WritePath(const EFI_DEVICE_PATH_PROTOCOL* path) {
     const UINTN length = bytes[offset + 2] | (UINTN{bytes[offset + 3]} << 8);
     if (length < 4) break;
     complete = bytes[offset] == END_DEVICE_PATH_TYPE &&
-               bytes[offset + 1] == END_ENTIRE_DEVICE_PATH_SUBTYPE;
+               bytes[offset + 1] == END_ENTIRE_DEVICE_PATH_SUBTYPE &&
+               offset + length <= kMaxPathBytes;
     for (UINTN i = 0; i < length && offset < kMaxPathBytes; ++i, ++offset) {
       Append(line, " ");
       AppendHex(line, bytes[offset], 2);
