@@ -19,4 +19,4 @@ done
 mkdir -p "$work/fs"
 cp "$efi_dir/marrowgate.efi" "$efi_dir/csm.efi" "$work/fs/"
 cp "$script" "$work/fs/startup.nsh"
-"$here/qemu-boot.sh" "$work" $mode
+"$here/qemu-boot.sh" "$work" ${mode:+"$mode"}
