@@ -7,6 +7,6 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 set(CMAKE_CXX_FLAGS_INIT
     "--target=x86_64-unknown-windows -ffreestanding -fno-exceptions -fno-rtti -fshort-wchar -mno-red-zone -fno-stack-protector -mno-stack-arg-probe")
 set(MG_EFI ON CACHE BOOL "" FORCE)
-# clang targeting Windows is taken for an MSVC look-alike, which gets no
-# header dependency files: without them an edited header rebuilds nothing.
+# The Generic platform leaves out the compiler's dependency flags; without
+# them Ninja would not rebuild objects after a header changes.
 set(CMAKE_DEPFILE_FLAGS_CXX "-MD -MT <DEP_TARGET> -MF <DEP_FILE>")
