@@ -3,7 +3,7 @@ BUILD := build
 GEN := -G Ninja
 CLASS ?= CDROM
 
-.PHONY: all check deps efi host asan demo bench format clean
+.PHONY: all check deps efi host asan demo shell bench format clean
 
 all: efi
 
@@ -34,8 +34,13 @@ bench: deps
 	cmake --build $(BUILD)/release --target marrowgate_bench
 	$(BUILD)/release/bench/marrowgate_bench
 
+# The command at OVMF's own UEFI Shell prompt, with the stand-in CSM loaded.
 demo: efi
-	tests/firmware/demo.sh $(BUILD)/efi $(CLASS)
+	tests/firmware/demo.sh $(BUILD)/efi "$(CLASS)"
+
+# The same shell, left to you on this terminal; "reset -s" or Ctrl-A X ends it.
+shell: efi
+	tests/firmware/shell.sh $(BUILD)/efi
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

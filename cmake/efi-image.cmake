@@ -8,11 +8,16 @@ foreach(subsystem ${MG_SUBSYSTEMS})
   list(APPEND all_sources ${sources})
 endforeach()
 
-# Links the objects of `target` into build/efi/<name>.efi.
+# Links the objects of `target` into build/efi/<name>.efi, an EFI application
+# unless a subsystem (such as efi_boot_service_driver) follows the entry.
 function(mg_efi_image name target entry)
+  set(subsystem efi_application)
+  if(ARGC GREATER 3)
+    set(subsystem ${ARGV3})
+  endif()
   add_custom_command(
     OUTPUT ${CMAKE_BINARY_DIR}/${name}.efi
-    COMMAND lld-link /subsystem:efi_application /entry:${entry} /nodefaultlib /machine:x64
+    COMMAND lld-link /subsystem:${subsystem} /entry:${entry} /nodefaultlib /machine:x64
             /out:${CMAKE_BINARY_DIR}/${name}.efi $<TARGET_OBJECTS:${target}>
     DEPENDS $<TARGET_OBJECTS:${target}>
     COMMAND_EXPAND_LISTS
@@ -26,4 +31,7 @@ mg_efi_image(marrowgate marrowgate_objects EfiMain)
 
 if(EXISTS ${PROJECT_SOURCE_DIR}/tests/firmware/CMakeLists.txt)
   add_subdirectory(tests/firmware)
+endif()
+if(EXISTS ${PROJECT_SOURCE_DIR}/tests/csm/CMakeLists.txt)
+  add_subdirectory(tests/csm)
 endif()

@@ -16,6 +16,10 @@ constexpr uint64_t kInstanceNodeLimit = 512;
 
 constexpr uint8_t kUnpackedTypeBit = 0x80;
 
+// The end of an unpacked copy, in its 8-byte slot; the zero fill follows.
+constexpr uint8_t kUnpackedEnd[8] = {
+    END_DEVICE_PATH_TYPE | kUnpackedTypeBit, END_ENTIRE_DEVICE_PATH_SUBTYPE, 8, 0, 0, 0, 0, 0};
+
 constexpr uint64_t RoundUpTo8(uint64_t size) { return (size + 7) & ~uint64_t{7}; }
 
 uint8_t* Bytes(void* block) { return static_cast<uint8_t*>(block); }
@@ -32,8 +36,8 @@ void WriteEndNode(uint8_t* at, uint8_t subtype) {
 
 uint64_t PathSize(const EFI_DEVICE_PATH_PROTOCOL* path) {
   const EFI_DEVICE_PATH_PROTOCOL* node = path;
-  while (!IsEndEntireNode(node)) node = NextNode(node);
-  // The end-entire node counts 4 bytes whatever its length bytes say.
+  while (!EndsPath(node)) node = NextNode(node);
+  // The end counts 4 bytes whatever its length bytes say.
   return static_cast<uint64_t>(Bytes(node) - Bytes(path)) + 4;
 }
 
@@ -51,7 +55,8 @@ const EFI_DEVICE_PATH_PROTOCOL* PathNextInstance(const EFI_DEVICE_PATH_PROTOCOL*
   const EFI_DEVICE_PATH_PROTOCOL* start = *cursor;
   const EFI_DEVICE_PATH_PROTOCOL* node = start;
   uint64_t count = 0;
-  while (!IsEndNode(node)) {
+  // Any end node ends the instance; a short one ends the path as well.
+  while (!IsEndNode(node) && !EndsPath(node)) {
     if (count > kInstanceNodeLimit) {
       // No end in sight: show what was walked and let this node end the
       // instance, so that the walk still moves on.
@@ -62,7 +67,8 @@ const EFI_DEVICE_PATH_PROTOCOL* PathNextInstance(const EFI_DEVICE_PATH_PROTOCOL*
     node = NextNode(node);
   }
   *ret_size = static_cast<uint64_t>(Bytes(node) - Bytes(start)) + 4;
-  *cursor = node->SubType == END_ENTIRE_DEVICE_PATH_SUBTYPE ? nullptr : NextNode(node);
+  const bool last = node->SubType == END_ENTIRE_DEVICE_PATH_SUBTYPE || EndsPath(node);
+  *cursor = last ? nullptr : NextNode(node);
   return start;
 }
 
@@ -77,20 +83,18 @@ uint64_t PathInstanceCount(const EFI_DEVICE_PATH_PROTOCOL* path) {
 EFI_DEVICE_PATH_PROTOCOL* PathUnpack(const EFI_DEVICE_PATH_PROTOCOL* path) {
   if (path == nullptr) return nullptr;
 
-  uint64_t total = 0;
-  const EFI_DEVICE_PATH_PROTOCOL* node = path;
-  for (;;) {
-    total = RoundUpTo8(total + NodeLength(node));
-    if (IsEndEntireNode(node)) break;
-    node = NextNode(node);
+  // The end takes one slot of 8 whatever its length bytes say: copying an
+  // end node by its length could read far past the path.
+  uint64_t total = sizeof kUnpackedEnd;
+  for (const EFI_DEVICE_PATH_PROTOCOL* node = path; !EndsPath(node); node = NextNode(node)) {
+    total += RoundUpTo8(NodeLength(node));
   }
 
   void* block = PoolAllocateZeroed(total);
   if (block == nullptr) return nullptr;
 
   uint8_t* write = Bytes(block);
-  node = path;
-  for (;;) {
+  for (const EFI_DEVICE_PATH_PROTOCOL* node = path; !EndsPath(node); node = NextNode(node)) {
     const uint64_t length = NodeLength(node);
     const uint64_t slot = RoundUpTo8(length);
     MemoryCopy(write, node, length);
@@ -98,9 +102,8 @@ EFI_DEVICE_PATH_PROTOCOL* PathUnpack(const EFI_DEVICE_PATH_PROTOCOL* path) {
     write[2] = static_cast<uint8_t>(slot & 0xFF);
     write[3] = static_cast<uint8_t>(slot >> 8);
     write += slot;
-    if (IsEndEntireNode(node)) break;
-    node = NextNode(node);
   }
+  MemoryCopy(write, kUnpackedEnd, sizeof kUnpackedEnd);
   return static_cast<EFI_DEVICE_PATH_PROTOCOL*>(block);
 }
 
@@ -135,12 +138,13 @@ EFI_DEVICE_PATH_PROTOCOL* PathAppend(const EFI_DEVICE_PATH_PROTOCOL* first,
 
 EFI_DEVICE_PATH_PROTOCOL* NodeAppend(const EFI_DEVICE_PATH_PROTOCOL* path,
                                      const EFI_DEVICE_PATH_PROTOCOL* node) {
+  // A node shorter than its header has no place in a path.
+  if (node == nullptr || NodeLength(node) < sizeof(EFI_DEVICE_PATH_PROTOCOL)) return nullptr;
   const uint64_t length = NodeLength(node);
   void* one_node = PoolAllocate(length + 4);
   if (one_node == nullptr) return nullptr;
   MemoryCopy(one_node, node, length);
-  WriteEndNode(Bytes(one_node) + NodeLength(static_cast<EFI_DEVICE_PATH_PROTOCOL*>(one_node)),
-               END_ENTIRE_DEVICE_PATH_SUBTYPE);
+  WriteEndNode(Bytes(one_node) + length, END_ENTIRE_DEVICE_PATH_SUBTYPE);
   EFI_DEVICE_PATH_PROTOCOL* result =
       PathAppend(path, static_cast<const EFI_DEVICE_PATH_PROTOCOL*>(one_node));
   PoolFree(one_node);

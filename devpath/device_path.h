@@ -37,7 +37,14 @@ extern const EFI_DEVICE_PATH_PROTOCOL EmptyDevicePath;
   return IsEndNode(node) && node->SubType == END_ENTIRE_DEVICE_PATH_SUBTYPE;
 }
 
-// Bytes from the first byte up to the end-entire node, plus 4.
+// Where every walk stops: the end-entire node, or a node too short for its
+// own header. Paths may come from firmware or other images, and stepping by
+// a length below 4 would loop forever or land inside the node.
+[[nodiscard]] inline bool EndsPath(const EFI_DEVICE_PATH_PROTOCOL* node) {
+  return IsEndEntireNode(node) || NodeLength(node) < sizeof(EFI_DEVICE_PATH_PROTOCOL);
+}
+
+// Bytes from the first byte up to the node that ends the path, plus 4.
 [[nodiscard]] uint64_t PathSize(const EFI_DEVICE_PATH_PROTOCOL* path);
 
 // A copy of the path's PathSize bytes, or null.
@@ -45,7 +52,8 @@ extern const EFI_DEVICE_PATH_PROTOCOL EmptyDevicePath;
 
 // Returns the instance at `*cursor` and its size (end node counted as 4
 // bytes), and moves the cursor to the next instance or to null after the
-// last. A null cursor returns null and writes nothing. An instance that runs
+// last; a node shorter than 4 bytes ends the instance and the path. A null
+// cursor returns null and writes nothing. An instance that runs
 // past 513 nodes is dumped to the console and cut at its 514th node.
 const EFI_DEVICE_PATH_PROTOCOL* PathNextInstance(const EFI_DEVICE_PATH_PROTOCOL** cursor,
                                                  uint64_t* ret_size);
@@ -54,8 +62,9 @@ const EFI_DEVICE_PATH_PROTOCOL* PathNextInstance(const EFI_DEVICE_PATH_PROTOCOL*
 [[nodiscard]] uint64_t PathInstanceCount(const EFI_DEVICE_PATH_PROTOCOL* path);
 
 // The same nodes, each in a zero-filled slot of its length rounded up to 8,
-// the slot size in its length bytes and the top bit of its type set; null
-// for a null path or an exhausted pool.
+// the slot size in its length bytes and the top bit of its type set, then
+// FF FF 08 00 and four zeros for the end; null for a null path or an
+// exhausted pool.
 [[nodiscard]] EFI_DEVICE_PATH_PROTOCOL* PathUnpack(const EFI_DEVICE_PATH_PROTOCOL* path);
 
 // Every instance of `first` followed by the whole of `second`; a null path
@@ -65,7 +74,8 @@ const EFI_DEVICE_PATH_PROTOCOL* PathNextInstance(const EFI_DEVICE_PATH_PROTOCOL*
                                                    const EFI_DEVICE_PATH_PROTOCOL* second);
 
 // The path (null standing for EmptyDevicePath) with `node` added to every
-// instance; null when the pool is exhausted.
+// instance; null for a null node, one shorter than 4 bytes, or when the pool
+// is exhausted.
 [[nodiscard]] EFI_DEVICE_PATH_PROTOCOL* NodeAppend(const EFI_DEVICE_PATH_PROTOCOL* path,
                                                    const EFI_DEVICE_PATH_PROTOCOL* node);
 

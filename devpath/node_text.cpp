@@ -298,25 +298,31 @@ enum class KnownVendorText : uint8_t { kFixed, kFlowControl, kSas };
 struct KnownVendor {
   EFI_GUID guid;
   KnownVendorText kind;
+  uint8_t min_length;  // as in NodeFormatterTable, for the fields after the GUID
   const CHAR16* fixed_text;
 };
 
 // Messaging vendor GUIDs with a text of their own, compared in this order.
 constexpr KnownVendor kKnownMessagingVendors[] = {
-    {EFI_PC_ANSI_GUID, KnownVendorText::kFixed, u"VenPcAnsi()"},
-    {EFI_VT_100_GUID, KnownVendorText::kFixed, u"VenVt100()"},
-    {EFI_VT_100_PLUS_GUID, KnownVendorText::kFixed, u"VenVt100Plus()"},
-    {EFI_VT_UTF8_GUID, KnownVendorText::kFixed, u"VenUft8()"},
-    {DEVICE_PATH_MESSAGING_UART_FLOW_CONTROL, KnownVendorText::kFlowControl, nullptr},
-    {EFI_SAS_DEVICE_PATH_GUID, KnownVendorText::kSas, nullptr},
-    {EFI_DEBUGPORT_PROTOCOL_GUID, KnownVendorText::kFixed, u"DebugPort()"},
+    {EFI_PC_ANSI_GUID, KnownVendorText::kFixed, 20, u"VenPcAnsi()"},
+    {EFI_VT_100_GUID, KnownVendorText::kFixed, 20, u"VenVt100()"},
+    {EFI_VT_100_PLUS_GUID, KnownVendorText::kFixed, 20, u"VenVt100Plus()"},
+    {EFI_VT_UTF8_GUID, KnownVendorText::kFixed, 20, u"VenUft8()"},
+    {DEVICE_PATH_MESSAGING_UART_FLOW_CONTROL, KnownVendorText::kFlowControl, 24, nullptr},
+    {EFI_SAS_DEVICE_PATH_GUID, KnownVendorText::kSas, 44, nullptr},
+    {EFI_DEBUGPORT_PROTOCOL_GUID, KnownVendorText::kFixed, 20, u"DebugPort()"},
 };
 
 // True when the node's GUID is a known messaging one, whose text is then appended.
-bool AppendKnownMessagingVendor(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node) {
+bool AppendKnownMessagingVendor(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node,
+                                uint64_t length) {
   const EFI_GUID* guid = &As<VENDOR_DEVICE_PATH>(node)->Guid;
   for (const KnownVendor& known : kKnownMessagingVendors) {
     if (GuidsEqual(guid, &known.guid) != 0) continue;
+    if (length < known.min_length) {
+      FormatUnrecognisedNode(text, node, length);
+      return true;
+    }
     switch (known.kind) {
       case KnownVendorText::kFixed:
         FormatAppend(text, u"%s", known.fixed_text);
@@ -337,7 +343,7 @@ void EFIAPI FormatVendorNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* nod
                              uint64_t length) {
   const CHAR16* kind = u"Hw";
   if (NodeType(node) == MESSAGING_DEVICE_PATH) {
-    if (AppendKnownMessagingVendor(text, node)) return;
+    if (AppendKnownMessagingVendor(text, node, length)) return;
     kind = u"Msg";
   } else if (NodeType(node) == MEDIA_DEVICE_PATH) {
     kind = u"Media";
@@ -431,43 +437,46 @@ void EFIAPI FormatUnrecognisedNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCO
   FormatAppend(text, u"?");
 }
 
+// The third column is the end of the last field each formatter reads (for
+// strings, their terminators); vendor, _ADR and file path data run on to
+// the node's length.
 constexpr NodeFormatterRow NodeFormatterTable[kNodeFormatterRows + 1] = {
-    {HARDWARE_DEVICE_PATH, HW_PCI_DP, FormatPciNode},
-    {HARDWARE_DEVICE_PATH, HW_PCCARD_DP, FormatPcCardNode},
-    {HARDWARE_DEVICE_PATH, HW_MEMMAP_DP, FormatMemoryMapNode},
-    {HARDWARE_DEVICE_PATH, HW_VENDOR_DP, FormatVendorNode},
-    {HARDWARE_DEVICE_PATH, HW_CONTROLLER_DP, FormatControllerNode},
-    {ACPI_DEVICE_PATH, ACPI_DP, FormatAcpiNode},
-    {ACPI_DEVICE_PATH, ACPI_EXTENDED_DP, FormatAcpiExNode},
-    {ACPI_DEVICE_PATH, ACPI_ADR_DP, FormatAcpiAdrNode},
-    {MESSAGING_DEVICE_PATH, MSG_ATAPI_DP, FormatAtapiNode},
-    {MESSAGING_DEVICE_PATH, MSG_SCSI_DP, FormatScsiNode},
-    {MESSAGING_DEVICE_PATH, MSG_FIBRECHANNEL_DP, FormatFibreNode},
-    {MESSAGING_DEVICE_PATH, MSG_1394_DP, Format1394Node},
-    {MESSAGING_DEVICE_PATH, MSG_USB_DP, FormatUsbNode},
-    {MESSAGING_DEVICE_PATH, MSG_USB_WWID_DP, FormatUsbWwidNode},
-    {MESSAGING_DEVICE_PATH, MSG_DEVICE_LOGICAL_UNIT_DP, FormatLogicalUnitNode},
-    {MESSAGING_DEVICE_PATH, MSG_USB_CLASS_DP, FormatUsbClassNode},
-    {MESSAGING_DEVICE_PATH, MSG_SATA_DP, FormatSataNode},
-    {MESSAGING_DEVICE_PATH, MSG_I2O_DP, FormatI2oNode},
-    {MESSAGING_DEVICE_PATH, MSG_MAC_ADDR_DP, FormatMacNode},
-    {MESSAGING_DEVICE_PATH, MSG_IPv4_DP, FormatIpv4Node},
-    {MESSAGING_DEVICE_PATH, MSG_IPv6_DP, FormatIpv6Node},
-    {MESSAGING_DEVICE_PATH, MSG_INFINIBAND_DP, FormatInfinibandNode},
-    {MESSAGING_DEVICE_PATH, MSG_UART_DP, FormatUartNode},
-    {MESSAGING_DEVICE_PATH, MSG_VENDOR_DP, FormatVendorNode},
-    {MESSAGING_DEVICE_PATH, MSG_ISCSI_DP, FormatIscsiNode},
-    {MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP, FormatHardDriveNode},
-    {MEDIA_DEVICE_PATH, MEDIA_CDROM_DP, FormatCdromNode},
-    {MEDIA_DEVICE_PATH, MEDIA_VENDOR_DP, FormatVendorNode},
-    {MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP, FormatFilePathNode},
-    {MEDIA_DEVICE_PATH, MEDIA_PROTOCOL_DP, FormatMediaProtocolNode},
-    {MEDIA_DEVICE_PATH, MEDIA_PIWG_FW_VOL_DP, FormatFirmwareVolumeNode},
-    {MEDIA_DEVICE_PATH, MEDIA_PIWG_FW_FILE_DP, FormatFirmwareFileNode},
-    {MEDIA_DEVICE_PATH, MEDIA_RELATIVE_OFFSET_RANGE_DP, FormatOffsetRangeNode},
-    {BBS_DEVICE_PATH, BBS_BBS_DP, FormatBbsNode},
-    {END_DEVICE_PATH_TYPE, END_INSTANCE_DEVICE_PATH_SUBTYPE, FormatEndInstanceNode},
-    {0, 0, nullptr},
+    {HARDWARE_DEVICE_PATH, HW_PCI_DP, 6, FormatPciNode},
+    {HARDWARE_DEVICE_PATH, HW_PCCARD_DP, 5, FormatPcCardNode},
+    {HARDWARE_DEVICE_PATH, HW_MEMMAP_DP, 24, FormatMemoryMapNode},
+    {HARDWARE_DEVICE_PATH, HW_VENDOR_DP, 20, FormatVendorNode},
+    {HARDWARE_DEVICE_PATH, HW_CONTROLLER_DP, 8, FormatControllerNode},
+    {ACPI_DEVICE_PATH, ACPI_DP, 12, FormatAcpiNode},
+    {ACPI_DEVICE_PATH, ACPI_EXTENDED_DP, 19, FormatAcpiExNode},
+    {ACPI_DEVICE_PATH, ACPI_ADR_DP, 8, FormatAcpiAdrNode},
+    {MESSAGING_DEVICE_PATH, MSG_ATAPI_DP, 6, FormatAtapiNode},
+    {MESSAGING_DEVICE_PATH, MSG_SCSI_DP, 8, FormatScsiNode},
+    {MESSAGING_DEVICE_PATH, MSG_FIBRECHANNEL_DP, 24, FormatFibreNode},
+    {MESSAGING_DEVICE_PATH, MSG_1394_DP, 16, Format1394Node},
+    {MESSAGING_DEVICE_PATH, MSG_USB_DP, 6, FormatUsbNode},
+    {MESSAGING_DEVICE_PATH, MSG_USB_WWID_DP, 10, FormatUsbWwidNode},
+    {MESSAGING_DEVICE_PATH, MSG_DEVICE_LOGICAL_UNIT_DP, 5, FormatLogicalUnitNode},
+    {MESSAGING_DEVICE_PATH, MSG_USB_CLASS_DP, 11, FormatUsbClassNode},
+    {MESSAGING_DEVICE_PATH, MSG_SATA_DP, 10, FormatSataNode},
+    {MESSAGING_DEVICE_PATH, MSG_I2O_DP, 8, FormatI2oNode},
+    {MESSAGING_DEVICE_PATH, MSG_MAC_ADDR_DP, 37, FormatMacNode},
+    {MESSAGING_DEVICE_PATH, MSG_IPv4_DP, 16, FormatIpv4Node},
+    {MESSAGING_DEVICE_PATH, MSG_IPv6_DP, 36, FormatIpv6Node},
+    {MESSAGING_DEVICE_PATH, MSG_INFINIBAND_DP, 48, FormatInfinibandNode},
+    {MESSAGING_DEVICE_PATH, MSG_UART_DP, 19, FormatUartNode},
+    {MESSAGING_DEVICE_PATH, MSG_VENDOR_DP, 20, FormatVendorNode},
+    {MESSAGING_DEVICE_PATH, MSG_ISCSI_DP, 19, FormatIscsiNode},
+    {MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP, 42, FormatHardDriveNode},
+    {MEDIA_DEVICE_PATH, MEDIA_CDROM_DP, 8, FormatCdromNode},
+    {MEDIA_DEVICE_PATH, MEDIA_VENDOR_DP, 20, FormatVendorNode},
+    {MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP, 4, FormatFilePathNode},
+    {MEDIA_DEVICE_PATH, MEDIA_PROTOCOL_DP, 20, FormatMediaProtocolNode},
+    {MEDIA_DEVICE_PATH, MEDIA_PIWG_FW_VOL_DP, 20, FormatFirmwareVolumeNode},
+    {MEDIA_DEVICE_PATH, MEDIA_PIWG_FW_FILE_DP, 20, FormatFirmwareFileNode},
+    {MEDIA_DEVICE_PATH, MEDIA_RELATIVE_OFFSET_RANGE_DP, 20, FormatOffsetRangeNode},
+    {BBS_DEVICE_PATH, BBS_BBS_DP, 9, FormatBbsNode},
+    {END_DEVICE_PATH_TYPE, END_INSTANCE_DEVICE_PATH_SUBTYPE, 4, FormatEndInstanceNode},
+    {0, 0, 0, nullptr},
 };
 
 namespace {

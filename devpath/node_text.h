@@ -16,6 +16,9 @@ using NodeFormatter = void(EFIAPI*)(PoolText* text, const EFI_DEVICE_PATH_PROTOC
 struct NodeFormatterRow {
   uint8_t type;  // compared with the low seven bits of a node's type
   uint8_t subtype;
+  // The end of the last field the formatter reads: a shorter node is shown
+  // as unrecognised, since its formatter would read past it.
+  uint8_t min_length;
   NodeFormatter formatter;  // null in the terminator row
 };
 

@@ -14,23 +14,27 @@ namespace {
 constexpr BOOLEAN kDisplayOnly = 0;
 constexpr BOOLEAN kAllowShortcuts = 1;
 
-NodeFormatter FindNodeFormatter(const EFI_DEVICE_PATH_PROTOCOL* node) {
+// `length` is the node's length in the path: a node too short for the
+// fields its formatter reads is shown as one that matches no row.
+NodeFormatter FindNodeFormatter(const EFI_DEVICE_PATH_PROTOCOL* node, uint64_t length) {
   for (const NodeFormatterRow* row = NodeFormatterTable; row->formatter != nullptr; ++row) {
-    if (row->type == NodeType(node) && row->subtype == node->SubType) return row->formatter;
+    if (row->type == NodeType(node) && row->subtype == node->SubType) {
+      return length >= row->min_length ? row->formatter : FormatUnrecognisedNode;
+    }
   }
   return FormatUnrecognisedNode;
 }
 
 constexpr uint64_t SlotSize(uint64_t length) { return (length + 7) & ~uint64_t{7}; }
 
-// Formats every node of `path` but its end-entire node, reading the values
-// from `copy`, its unpacked twin.
+// Formats every node of `path` up to the one that ends it, reading the
+// values from `copy`, its unpacked twin.
 void AppendNodeTexts(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* path,
                      const EFI_DEVICE_PATH_PROTOCOL* copy) {
-  while (!IsEndEntireNode(path)) {
-    const NodeFormatter formatter = FindNodeFormatter(copy);
-    if (text->length != 0 && formatter != FormatEndInstanceNode) FormatAppend(text, u"/");
+  while (!EndsPath(path)) {
     const uint64_t length = NodeLength(path);
+    const NodeFormatter formatter = FindNodeFormatter(copy, length);
+    if (text->length != 0 && formatter != FormatEndInstanceNode) FormatAppend(text, u"/");
     formatter(text, copy, length);
     path = NextNode(path);
     // Step the copy by the slot of the path's node: the copy's own length

@@ -121,8 +121,8 @@ TEST_F(DevicePathTest, PathUnpackPutsEveryNodeInAnAlignedZeroFilledSlot) {
        "81 01 08 00 00 01 00 00 | FF 01 08 00 00*4 | 83 11 08 00 02 00 00 00 | FF FF 08 00 00*4"},
       {"other end subtypes too", Y " 7F 05 04 00" END,
        "83 11 08 00 02 00 00 00 | FF 05 08 00 00*4 | FF FF 08 00 00*4"},
-      {"an end-entire node of 6 bytes keeps them", Y " 7F FF 06 00 AA BB",
-       "83 11 08 00 02 00 00 00 | FF FF 08 00 AA BB 00 00"},
+      {"an end-entire node of 6 bytes counts 4", Y " 7F FF 06 00 AA BB",
+       "83 11 08 00 02 00 00 00 | FF FF 08 00 00*4"},
   };
   for (const Case& c : cases) {
     const Bytes path = Hex(c.path);

@@ -18,14 +18,6 @@ namespace {
 constexpr CHAR16 kImageName[] = u"\\marrowgate.efi";
 constexpr CHAR16 kPlanName[] = u"\\bench.txt";
 
-// A floppy, two hard drives, a CD-ROM drive marked "do not boot", a
-// CD-ROM, a USB stick and a network card.
-constexpr BbsRow kSampleTable[] = {
-    {0x0001, 0x0004}, {0x0002, 0x0000}, {0x0002, 0x0001}, {0x0003, BBS_DO_NOT_BOOT_FROM},
-    {0x0003, 0x0002}, {0x0005, 0x0003}, {0x0006, 0x0005},
-};
-constexpr uint16_t kSampleCount = sizeof kSampleTable / sizeof kSampleTable[0];
-
 // One run of the command. What is not named is the normal case: the shell
 // interface installed, a qualifying environment, a Legacy BIOS protocol
 // whose GetBbsInfo and boot function both answer EFI_SUCCESS.
@@ -289,8 +281,7 @@ bool LineEquals(const char* text, const char* word) {
 }
 
 // The plan is the first line of \bench.txt: "check" runs every scenario,
-// "only <scenario>" runs one of them, "demo <keyword>" runs the command once
-// with that keyword. No file means "check".
+// "only <scenario>" runs one of them. No file means "check".
 void RunPlan(const ChildImage& image) {
   uint8_t* plan = nullptr;
   UINTN plan_size = 0;
@@ -304,25 +295,8 @@ void RunPlan(const ChildImage& image) {
     for (const Scenario& scenario : kScenarios) {
       if (LineEquals(argument, scenario.name)) RunScenario(scenario, image);
     }
-  } else if (!StartsWith(text, "demo ", &argument)) {
-    for (const Scenario& scenario : kScenarios) RunScenario(scenario, image);
   } else {
-    Scenario scenario = {.name = "demo", .args = {u"marrowgate"}};
-    CHAR16 keyword[64];
-    UINTN length = 0;
-    for (const char* c = argument;
-         *c != 0 && *c != '\n' && *c != '\r' && length + 1 < sizeof keyword / sizeof keyword[0];
-         ++c) {
-      keyword[length++] = static_cast<uint8_t>(*c);
-    }
-    keyword[length] = 0;
-    scenario.args[1] = keyword;
-    EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* out = Firmware.system->ConOut;
-    out->OutputString(out, u"Shell> marrowgate ");
-    out->OutputString(out, keyword);
-    out->OutputString(out, u"\r\n");
-    RunScenario(scenario, image);
-    out->OutputString(out, u"Shell> \r\n");
+    for (const Scenario& scenario : kScenarios) RunScenario(scenario, image);
   }
   Firmware.boot->FreePool(plan);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "efi/legacy_bios.h"
+#include "tests/firmware/sample_bbs_table.h"
 
 namespace bench {
 
@@ -12,11 +13,6 @@ using namespace efi;
 
 inline constexpr UINTN kMaxBbsEntries = 16;
 inline constexpr UINTN kMaxPathBytes = 64;
-
-struct BbsRow {
-  uint16_t device_type;
-  uint16_t priority;
-};
 
 struct LegacyBiosDouble {
   EFI_LEGACY_BIOS_PROTOCOL protocol;

@@ -11,8 +11,22 @@ cleanup() { if [ "${MG_BENCH_KEEP:-0}" = 1 ]; then echo "logs kept in $work"; el
 trap cleanup EXIT
 
 started=$SECONDS
-"$here/qemu-boot.sh" "$efi_dir" "$work" check
+for image in bench.efi marrowgate.efi; do
+  [ -r "$efi_dir/$image" ] || { echo "firmware bench: $efi_dir/$image is missing: build the firmware images first" >&2; exit 2; }
+done
+# The bench boots as the volume's default loader and reads its plan from
+# bench.txt: "check" runs every scenario.
+mkdir -p "$work/fs/EFI/BOOT"
+cp "$efi_dir/bench.efi" "$work/fs/EFI/BOOT/BOOTX64.EFI"
+cp "$efi_dir/marrowgate.efi" "$work/fs/marrowgate.efi"
+echo check >"$work/fs/bench.txt"
+"$here/qemu-boot.sh" "$work"
 report=$work/report.log
+grep -q '^MGB bench done$' "$report" || {
+  echo "firmware bench: the bench did not finish its report, which ends with" >&2
+  tail -n 4 "$report" | tr -d '\r' | sed 's/^/    /' >&2
+  exit 2
+}
 
 # --- the report: one value per scenario and key ---------------------------
 declare -A got=()

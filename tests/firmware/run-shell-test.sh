@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# marrowgate.efi in OVMF's own UEFI Shell: a startup.nsh runs each case
+# through the real shell's parser, redirection and %lasterror%, first
+# without a CSM and then with the stand-in CSM driver loaded, and powers
+# off. Each case's console lines and status are checked line by line.
+# usage: run-shell-test.sh <efi build dir>    (MG_BENCH_KEEP=1 keeps the logs)
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+efi_dir=$(cd "${1:?usage: run-shell-test.sh <efi build dir>}" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/marrowgate-shell.XXXXXX")
+cleanup() { if [ "${MG_BENCH_KEEP:-0}" = 1 ]; then echo "logs kept in $work"; else rm -rf "$work"; fi; }
+trap cleanup EXIT
+started=$SECONDS
+
+# --- the cases, in the order the shell runs them ----------------------------
+# add_case <name> <command line> <%lasterror%>, the expected console lines on
+# stdin: each line exact, or a regular expression after a leading "~".
+names=()
+declare -A command=() lines=() status=()
+add_case() {
+  names+=("$1")
+  command[$1]=$2
+  status[$1]=$3
+  lines[$1]=$(cat)
+}
+
+# What the stand-in CSM and the command print when CDROM boots: the one-node
+# BBS path, and the sample table with the first eligible CD-ROM (entry 4;
+# entry 3 is marked "do not boot") at priority 0.
+cdrom_boot="Call the Legacy Bios Protocol with BBS(CDROM,,0x0)
+Stand-in CSM: boot path 05 01 09 00 03 00 00 00 00 7F FF 04 00
+Stand-in CSM: BBS table now
+   0  floppy     0xFFFE (unprioritised)
+   1  hard drive 0xFFFE (unprioritised)
+   2  hard drive 0xFFFE (unprioritised)
+   3  CD-ROM     0xFFFC (do not boot)
+   4  CD-ROM     0x0000 (boot this entry)
+   5  USB        0xFFFE (unprioritised)
+   6  network    0xFFFE (unprioritised)
+Stand-in CSM: no legacy boot here; returning Not Started (0x8000000000000013)
+Returned Not Started"
+
+add_case no-legacy-bios 'marrowgate.efi CDROM' 0x3 <<<'marrowgate: Can not find the LegacyBios protocol.'
+# Loaded, the stand-in shows the sample table as it installed it.
+add_case load-csm 'load fs0:\csm.efi' 0x0 <<'LINES'
+Stand-in CSM: Legacy BIOS protocol installed over this BBS table
+   0  floppy     0x0004
+   1  hard drive 0x0000 (boot this entry)
+   2  hard drive 0x0001
+   3  CD-ROM     0xFFFC (do not boot)
+   4  CD-ROM     0x0002
+   5  USB        0x0003
+   6  network    0x0005
+~^Image 'FS0:\\csm\.efi' loaded at [0-9A-F]+ - Success$
+LINES
+# A second copy refuses to start (Already Started), so one table stays.
+add_case load-csm-again 'load fs0:\csm.efi' 0x7 <<<"~^Image 'FS0:\\\\csm\\.efi' error in StartImage: Already started\$"
+add_case cdrom 'marrowgate.efi CDROM' 0x13 <<<"$cdrom_boot"
+add_case too-few 'marrowgate.efi' 0x2 <<<'Marrowgate: Too few arguments'
+add_case too-many 'marrowgate.efi CDROM USB' 0x2 <<<'Marrowgate: Too many arguments'
+add_case empty-dropped 'marrowgate.efi "" CDROM ""' 0x13 <<<"$cdrom_boot"
+add_case not-found 'marrowgate.efi cdrom' 0xE <<<"Didn't find the specified device."
+# Redirected, the console shows nothing and the file holds every line.
+add_case redirected 'marrowgate.efi CDROM > fs0:\out.txt' 0x13 </dev/null
+# type ends the file's text with a line break of its own.
+add_case type-out 'type fs0:\out.txt' 0x0 <<<"$cdrom_boot"$'\n~^$'
+# The shell goes on after the runs: its own commands and the command again.
+add_case shell-command 'echo "still here"' 0x0 <<<'still here'
+add_case cdrom-again 'marrowgate.efi CDROM' 0x13 <<<"$cdrom_boot"
+
+# --- the script and the boot --------------------------------------------------
+{
+  echo '@echo -off'
+  echo 'fs0:'
+  for name in "${names[@]}"; do
+    echo "echo \"MGT case $name\""
+    echo "${command[$name]}"
+    echo 'echo "MGT status %lasterror%"'
+  done
+  echo 'echo "MGT done"'
+  echo 'reset -s'
+} >"$work/startup.nsh"
+"$here/shell-boot.sh" "$efi_dir" "$work" "$work/startup.nsh"
+
+# --- the console, case by case ------------------------------------------------
+# Carriage returns and the terminal's escape sequences (colours, cursor
+# moves) are dropped; what is left is the text as the shell showed it.
+tr -d '\r' <"$work/console.log" | sed -E 's/\x1b\[[0-9;=?]*[A-Za-z]//g' >"$work/console.txt"
+declare -A got=() got_status=()
+seen=()
+current=""
+done_seen=0
+while IFS= read -r line; do
+  case $line in
+    "MGT case "*)
+      current=${line#MGT case }
+      seen+=("$current")
+      got[$current]=""
+      ;;
+    "MGT status "*)
+      [ -n "$current" ] && got_status[$current]=${line#MGT status }
+      current=""
+      ;;
+    "MGT done") done_seen=1 ;;
+    *) [ -n "$current" ] && got[$current]+="$line"$'\n' ;;
+  esac
+done <"$work/console.txt"
+
+failures=0
+complain() {
+  echo "real shell: $*" >&2
+  failures=$((failures + 1))
+}
+[ "${seen[*]-}" = "${names[*]}" ] || complain "cases run: '${seen[*]-}', expected '${names[*]}'"
+[ "$done_seen" = 1 ] || complain "the script did not reach its end"
+checks=0
+for name in "${names[@]}"; do
+  checks=$((checks + 1))
+  have_status=${got_status[$name]-(none)}
+  [ "$have_status" = "${status[$name]}" ] ||
+    complain "$name: %lasterror% is $have_status, expected ${status[$name]}"
+  mapfile -t want <<<"${lines[$name]}"
+  [ -z "${lines[$name]}" ] && want=()
+  mapfile -t have < <(printf '%s' "${got[$name]-}")
+  if [ "${#have[@]}" -ne "${#want[@]}" ]; then
+    complain "$name: ${#have[@]} console lines, expected ${#want[@]}${have[*]:+:
+$(printf '    | %s\n' "${have[@]}")}"
+    continue
+  fi
+  for i in "${!want[@]}"; do
+    checks=$((checks + 1))
+    if [[ ${want[$i]} == "~"* ]]; then
+      [[ ${have[$i]} =~ ${want[$i]#\~} ]] && continue
+    else
+      [ "${have[$i]}" = "${want[$i]}" ] && continue
+    fi
+    complain "$name: line $((i + 1)) is '${have[$i]}', expected '${want[$i]}'"
+  done
+done
+# The highlighted command name reached the console as a bright attribute.
+grep -a 'Can not find the LegacyBios protocol' "$work/console.log" |
+  grep -q $'\e\\[1m\\(\e\\[[0-9;]*m\\)*marrowgate:' ||
+  complain "the error message's highlighted name did not reach the console as bright text"
+
+if [ "$failures" -ne 0 ]; then
+  echo "real shell: $failures mismatch(es); the console was:" >&2
+  sed -n '/^MGT case /,$p' "$work/console.txt" | sed 's/^/  /' >&2
+  exit 1
+fi
+echo "real shell: ${#names[@]} cases, $checks checks passed in OVMF's UEFI Shell ($((SECONDS - started))s)"
