@@ -99,10 +99,13 @@ void RunCommand(FuzzedDataProvider& in) {
     firmware.Install(image, SHELL_INTERFACE_PROTOCOL_GUID,
                      interface_mode == 1 ? nullptr : &shell_interface.record);
   }
-  auto own = sim::MakeShellEnvironment(in.ConsumeIntegralInRange<uint32_t>(0, 2),
-                                       in.ConsumeIntegralInRange(0, 7) != 0);
-  auto other =
-      sim::MakeShellEnvironment(in.ConsumeIntegralInRange<uint32_t>(0, 2), in.ConsumeBool());
+  // One choice at a time: the order of a call's arguments is not fixed.
+  const auto own_major = in.ConsumeIntegralInRange<uint32_t>(0, 2);
+  const bool own_signature = in.ConsumeIntegralInRange(0, 7) != 0;
+  auto own = sim::MakeShellEnvironment(own_major, own_signature);
+  const auto other_major = in.ConsumeIntegralInRange<uint32_t>(0, 2);
+  const bool other_signature = in.ConsumeBool();
+  auto other = sim::MakeShellEnvironment(other_major, other_signature);
   const int own_mode = in.ConsumeIntegralInRange(0, 5);
   if (own_mode != 0) {
     firmware.Install(image, SHELL_ENVIRONMENT_PROTOCOL_GUID, own_mode == 1 ? nullptr : own.get());
