@@ -3,6 +3,7 @@
 // what the firmware saw on the debug port.
 #include "efi/loaded_image.h"
 #include "tests/firmware/bench.h"
+#include "tests/firmware/child_image.h"
 #include "tests/firmware/child_watch.h"
 #include "tests/firmware/console_capture.h"
 #include "tests/firmware/legacy_bios_double.h"
@@ -17,14 +18,6 @@ namespace {
 
 constexpr CHAR16 kImageName[] = u"\\marrowgate.efi";
 constexpr CHAR16 kPlanName[] = u"\\bench.txt";
-
-// A floppy, two hard drives, a CD-ROM drive marked "do not boot", a
-// CD-ROM, a USB stick and a network card.
-constexpr BbsRow kSampleTable[] = {
-    {0x0001, 0x0004}, {0x0002, 0x0000}, {0x0002, 0x0001}, {0x0003, BBS_DO_NOT_BOOT_FROM},
-    {0x0003, 0x0002}, {0x0005, 0x0003}, {0x0006, 0x0005},
-};
-constexpr uint16_t kSampleCount = sizeof kSampleTable / sizeof kSampleTable[0];
 
 // One run of the command. What is not named is the normal case: the shell
 // interface installed, a qualifying environment, a Legacy BIOS protocol
@@ -63,11 +56,6 @@ UINTN ArgumentCount(const Scenario& scenario) {
   while (count < kMaxArguments && scenario.args[count] != nullptr) ++count;
   return count;
 }
-
-struct ChildImage {
-  uint8_t* bytes;
-  UINTN size;
-};
 
 void ReportLine(const char* key, const char* value) {
   ReportBegin(key);
@@ -213,7 +201,7 @@ void RunScenario(const Scenario& scenario, const ChildImage& image) {
     ReportWide(scenario.args[i]);
     ReportEnd();
   }
-  ResetLegacyBios(kSampleTable, kSampleCount, scenario.get_bbs_info_status, scenario.boot_status);
+  ResetLegacyBios(kSampleBbsTable, kSampleBbsCount, scenario.get_bbs_info_status, scenario.boot_status);
   const EFI_STATUS bios_status = scenario.legacy_bios ? InstallLegacyBios() : UninstallLegacyBios();
   SetEnvironmentQualifies(scenario.environment_qualifies);
   ResetShellCounters();
@@ -221,12 +209,8 @@ void RunScenario(const Scenario& scenario, const ChildImage& image) {
 
   EFI_BOOT_SERVICES* boot = Firmware.boot;
   EFI_HANDLE child = nullptr;
-  EFI_STATUS status =
-      boot->LoadImage(false, Firmware.image, nullptr, image.bytes, image.size, &child);
-  void* interface = nullptr;
-  if (!EFI_ERROR(status)) {
-    status = boot->HandleProtocol(child, &EFI_LOADED_IMAGE_PROTOCOL_GUID, &interface);
-  }
+  EFI_LOADED_IMAGE_PROTOCOL* loaded = nullptr;
+  EFI_STATUS status = LoadChild(image, &child, &loaded);
   if (EFI_ERROR(bios_status) || EFI_ERROR(status)) {
     ReportBegin("bench-error");
     ReportText("set-up");
@@ -235,7 +219,6 @@ void RunScenario(const Scenario& scenario, const ChildImage& image) {
     if (child != nullptr) boot->UnloadImage(child);
     return;
   }
-  auto* loaded = static_cast<EFI_LOADED_IMAGE_PROTOCOL*>(interface);
   if (scenario.shell_interface) {
     status = InstallShellInterface(child, loaded, scenario.args, arg_count);
     if (EFI_ERROR(status)) {

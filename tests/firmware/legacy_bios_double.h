@@ -18,6 +18,14 @@ struct BbsRow {
   uint16_t priority;
 };
 
+// The sample table every run starts from: a floppy, two hard drives, a
+// CD-ROM drive marked "do not boot", a CD-ROM, a USB stick and a network card.
+inline constexpr BbsRow kSampleBbsTable[] = {
+    {0x0001, 0x0004}, {0x0002, 0x0000}, {0x0002, 0x0001}, {0x0003, BBS_DO_NOT_BOOT_FROM},
+    {0x0003, 0x0002}, {0x0005, 0x0003}, {0x0006, 0x0005},
+};
+inline constexpr uint16_t kSampleBbsCount = sizeof kSampleBbsTable / sizeof kSampleBbsTable[0];
+
 struct LegacyBiosDouble {
   EFI_LEGACY_BIOS_PROTOCOL protocol;
   EFI_HANDLE handle;  // null while not installed

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Boots the firmware bench in QEMU + OVMF from a FAT folder made in <work
-# dir>, with <plan> as the first line of the bench's plan file, and leaves
+# Boots the firmware bench (or <boot image>, another EFI application of the
+# build that reports the same way) in QEMU + OVMF from a FAT folder made in
+# <work dir>, with <plan> as the first line of the bench's plan file, and leaves
 # the report (debug port 0x402) in <work dir>/report.log and the console
 # (serial port) in <work dir>/console.log. QEMU is ended by the bench's
 # ResetSystem, or by the timeout; nothing is left running.
-# usage: qemu-boot.sh <efi build dir> <work dir> <plan>
+# usage: qemu-boot.sh <efi build dir> <work dir> <plan> [<boot image>]
 set -euo pipefail
 efi_dir=$1
 work=$2
 plan=$3
+boot_image=${4:-bench.efi}
 timeout_seconds=${MG_BENCH_TIMEOUT:-120}
 code=/usr/share/OVMF/OVMF_CODE_4M.fd
 vars=/usr/share/OVMF/OVMF_VARS_4M.fd
@@ -18,12 +20,12 @@ command -v qemu-system-x86_64 >/dev/null || fail "qemu-system-x86_64 is missing 
 for file in "$code" "$vars"; do
   [ -r "$file" ] || fail "$file is missing (tools/install-deps.sh installs ovmf)"
 done
-for image in bench.efi marrowgate.efi; do
+for image in "$boot_image" marrowgate.efi; do
   [ -r "$efi_dir/$image" ] || fail "$efi_dir/$image is missing: build the firmware image first"
 done
 
 mkdir -p "$work/fs/EFI/BOOT" "$work/tmp"
-cp "$efi_dir/bench.efi" "$work/fs/EFI/BOOT/BOOTX64.EFI"
+cp "$efi_dir/$boot_image" "$work/fs/EFI/BOOT/BOOTX64.EFI"
 cp "$efi_dir/marrowgate.efi" "$work/fs/marrowgate.efi"
 printf '%s\n' "$plan" >"$work/fs/bench.txt"
 cp "$vars" "$work/vars.fd"
