@@ -3,7 +3,7 @@
 # firmware bench's qemu-boot.sh), checks that every path rendered to the
 # text it must and that the command ran, and with the plan "timing" writes
 # the figures as table rows (section|figure|value|goal|met), and the texts
-# of the paths (text|path|built-in|firmware), to <rows file>.
+# of the paths (text, path, built-in, firmware, tab-separated), to <rows file>.
 # The plan "check" does one short round of everything and checks only the
 # texts and the run, never a figure.
 # usage: run-timing.sh <efi build dir> check|timing [<rows file>]
@@ -65,17 +65,20 @@ read -r pool_small pool_large < <(sed -n 's/^MGB pool-cycles 200 \([0-9]*\) 2048
     read -r blocks large < <(sed -n "s/^MGB path-pool $p allocations \([0-9]*\) large \([0-9]*\)$/\1 \2/p" "$report")
     awk -v p="$p" -v ours="$ours" -v theirs="$theirs" -v blocks="$blocks" -v large="$large" 'BEGIN {
       ratio = ours / theirs
-      printf "firmware|path text %s: built-in / firmware (%d / %d cycles; %d pool blocks, %d of 1 KiB+)|%.2f|<= 1.00|%s\n",
-        p, ours, theirs, blocks, large, ratio, ratio <= 1.0 ? "yes" : "NO"
+      printf "firmware|%s: built-in / firmware|%.2f|<= 1.00|%s|%d / %d cycles; built-in takes %d pool blocks, %d of 1 KiB or more\n",
+        p, ratio, ratio <= 1.0 ? "yes" : "NO", ours, theirs, blocks, large
     }'
   done
   for p in "${paths[@]}"; do
-    echo "text|$p|$(text_of "$p" built-in)|$(text_of "$p" firmware)"
+    # Tab-separated: the texts hold '|'. The report's doubled backslashes
+    # are shown single again.
+    printf 'text\t%s\t%s\t%s\n' "$p" "$(text_of "$p" built-in | sed 's/\\\\/\\/g')" \
+      "$(text_of "$p" firmware | sed 's/\\\\/\\/g')"
   done
-  echo "firmware|pool block of 200 bytes taken and given back (cycles)|$pool_small|none|-"
-  echo "firmware|pool block of 2048 bytes taken and given back (cycles)|$pool_large|none|-"
+  echo "firmware|pool block of 200 B taken and freed|$pool_small cy|none|-|OVMF AllocatePool + FreePool"
+  echo "firmware|pool block of 2048 B taken and freed|$pool_large cy|none|-|the size of the format engine's output buffer"
   awk -v median="$run_median" -v least="$run_min" -v runs="$run_count" -v rate="$tsc_per_ms" 'BEGIN {
-    printf "firmware|whole run, LoadImage to return (median of %d; fastest %.1f ms)|%.1f ms|none, tracked|-\n",
-      runs, least / rate, median / rate
+    printf "firmware|marrowgate CDROM, LoadImage to return|%.1f ms|none, tracked|-|median of %d runs, fastest %.1f ms\n",
+      median / rate, runs, least / rate
   }'
 } >"$rows"

@@ -418,8 +418,8 @@ extern "C" EFI_STATUS EFIAPI TimingMain(EFI_HANDLE image_handle, EFI_SYSTEM_TABL
   ChildImage image = {};
   EFI_STATUS status = InstallShellEnvironment();
   if (!EFI_ERROR(status)) {
-    status = Firmware.boot->LocateProtocol(&EFI_DEVICE_PATH_TO_TEXT_PROTOCOL_GUID, nullptr,
-                                           &converter);
+    status =
+        Firmware.boot->LocateProtocol(&EFI_DEVICE_PATH_TO_TEXT_PROTOCOL_GUID, nullptr, &converter);
   }
   if (!EFI_ERROR(status)) status = ReadBootVolumeFile(kImageName, &image.bytes, &image.size);
   if (EFI_ERROR(status)) {

@@ -201,7 +201,8 @@ void RunScenario(const Scenario& scenario, const ChildImage& image) {
     ReportWide(scenario.args[i]);
     ReportEnd();
   }
-  ResetLegacyBios(kSampleBbsTable, kSampleBbsCount, scenario.get_bbs_info_status, scenario.boot_status);
+  ResetLegacyBios(kSampleBbsTable, kSampleBbsCount, scenario.get_bbs_info_status,
+                  scenario.boot_status);
   const EFI_STATUS bios_status = scenario.legacy_bios ? InstallLegacyBios() : UninstallLegacyBios();
   SetEnvironmentQualifies(scenario.environment_qualifies);
   ResetShellCounters();
