@@ -36,6 +36,8 @@ constexpr Plan kTimingPlan = {.warm_up_rounds = 20, .rounds = 301, .runs = 15};
 constexpr Plan kCheckPlan = {.warm_up_rounds = 1, .rounds = 3, .runs = 1};
 constexpr UINTN kMaxRounds = 301;
 constexpr UINTN kMaxRuns = 15;
+static_assert(kTimingPlan.rounds <= kMaxRounds && kCheckPlan.rounds <= kMaxRounds);
+static_assert(kTimingPlan.runs <= kMaxRuns && kCheckPlan.runs <= kMaxRuns);
 
 // Serialised: the counter is read once the code before it has finished.
 uint64_t ReadTsc() {
