@@ -13,6 +13,9 @@ set(MG_EFI_COMPILE_FLAGS -Oz -flto -fno-jump-tables -ffile-prefix-map=${PROJECT_
 set(MG_EFI_LINK_FLAGS /nodefaultlib /machine:x64 /opt:ref /opt:icf /filealign:32 /Brepro)
 
 add_compile_options(${MG_EFI_COMPILE_FLAGS} -Wall -Wextra -Werror)
+# CMake knows no dependency-file flags for this generic target: without
+# them a changed header would rebuild nothing.
+set(CMAKE_DEPFILE_FLAGS_CXX "-MD -MT <DEP_TARGET> -MF <DEP_FILE>")
 
 set(all_sources ${PROJECT_SOURCE_DIR}/runtime/efi_crt.cpp)
 foreach(subsystem ${MG_SUBSYSTEMS})
