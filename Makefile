@@ -39,9 +39,9 @@ bench: efi
 	@$(call configure,release,-DCMAKE_BUILD_TYPE=Release)
 	cmake --build $(BUILD)/release --target marrowgate_bench
 	$(BUILD)/release/bench/marrowgate_bench $(HOST_BENCH_FLAGS) \
-	  --benchmark_out=$(BUILD)/release/host-bench.csv --benchmark_out_format=csv
+	  --benchmark_out=$(BUILD)/release/host-bench.json --benchmark_out_format=json
 	bench/firmware/run-timing.sh $(BUILD)/efi timing $(BUILD)/efi/timing-rows.txt
-	tools/bench-table.sh $(BUILD)/release/host-bench.csv $(BUILD)/efi/timing-rows.txt $(BUILD)/efi
+	tools/bench-table.sh $(BUILD)/release/host-bench.json $(BUILD)/efi/timing-rows.txt $(BUILD)/efi
 
 demo: efi
 	tests/firmware/demo.sh $(BUILD)/efi $(CLASS)

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # The closing table of `make bench`: every figure beside its goal. Host rows
-# come from Google Benchmark's CSV output (cpu time), firmware rows from the
+# come from Google Benchmark's JSON output (cpu time), firmware rows from the
 # firmware timing bench (bench/firmware/run-timing.sh), the image rows from
 # the image file and its linker map.
-# usage: bench-table.sh <host csv> <firmware rows> <efi build dir>
+# usage: bench-table.sh <host json> <firmware rows> <efi build dir>
 set -euo pipefail
-host_csv=${1:?usage: bench-table.sh <host csv> <firmware rows> <efi build dir>}
-firmware_rows=${2:?usage: bench-table.sh <host csv> <firmware rows> <efi build dir>}
-efi_dir=${3:?usage: bench-table.sh <host csv> <firmware rows> <efi build dir>}
+host_json=${1:?usage: bench-table.sh <host json> <firmware rows> <efi build dir>}
+firmware_rows=${2:?usage: bench-table.sh <host json> <firmware rows> <efi build dir>}
+efi_dir=${3:?usage: bench-table.sh <host json> <firmware rows> <efi build dir>}
 image=$efi_dir/marrowgate.efi
 map=$efi_dir/marrowgate.map
 image_goal=24576
@@ -16,18 +16,24 @@ rows=$(mktemp)
 trap 'rm -f "$rows"' EXIT
 
 # --- host: cpu ns per benchmark; with repetitions, the median -----------------
-awk -F, '
-  # Google Benchmark writes its context first; the rows follow the header.
-  !header { header = $1 == "name"; next }
-  {
-    name = $1; gsub(/"/, "", name)
-    if (name ~ /_(mean|stddev|cv)$/) next
-    if (name ~ /_median$/) { sub(/_median$/, "", name); median[name] = 1 }
-    else if (name in median) next
-    unit = $5; gsub(/"/, "", unit)
-    scale = unit == "us" ? 1000 : unit == "ms" ? 1e6 : unit == "s" ? 1e9 : 1
-    ns[name] = $4 * scale
-    if (!(name in seen)) { seen[name] = 1; order[++count] = name }
+# Google Benchmark's JSON puts one member per line: a run's name, its kind
+# and aggregate, then its cpu time and unit, then the run's closing brace.
+awk '
+  function text(line) { sub(/^[^:]*: *"/, "", line); sub(/",?$/, "", line); return line }
+  function number(line) { sub(/^[^:]*: */, "", line); sub(/,$/, "", line); return line + 0 }
+  /"run_name":/ { name = text($0) }
+  /"run_type":/ { kind = text($0) }
+  /"aggregate_name":/ { aggregate = text($0) }
+  /"error_occurred": *true/ { failed = 1 }
+  /"cpu_time":/ { cpu = number($0) }
+  /"time_unit":/ { unit = text($0) }
+  /^    }/ {
+    if (name != "" && !failed && (kind == "iteration" || aggregate == "median") && !(name in ns)) {
+      scale = unit == "us" ? 1000 : unit == "ms" ? 1e6 : unit == "s" ? 1e9 : 1
+      ns[name] = cpu * scale
+      order[++count] = name
+    }
+    name = kind = aggregate = unit = ""; failed = 0
   }
   END {
     for (i = 1; i <= count; ++i) {
@@ -50,7 +56,7 @@ awk -F, '
         printf "host|%s|%.2f us|none|-|\n", name, ns[name] / 1000
       }
     }
-  }' "$host_csv" >>"$rows"
+  }' "$host_json" >>"$rows"
 
 grep '^firmware|' "$firmware_rows" >>"$rows" || true
 
