@@ -56,7 +56,7 @@ awk '
         printf "host|%s|%.2f us|none|-|\n", name, ns[name] / 1000
       }
     }
-  }' "$host_json" >>"$rows"
+  }' "$host_json" | sort -t'|' -k2,2 -s >>"$rows"  # repetitions come interleaved
 
 grep '^firmware|' "$firmware_rows" >>"$rows" || true
 
