@@ -244,9 +244,9 @@ void ReportPathTexts(const TimedPath& timed, EFI_DEVICE_PATH_TO_TEXT_PROTOCOL* c
 // Every path in every round, the order of the two renderers alternating
 // by round and path so that neither always runs second.
 void TimePaths(const Plan& plan, EFI_DEVICE_PATH_TO_TEXT_PROTOCOL* converter) {
-  EFI_DEVICE_PATH_PROTOCOL* bbs_path = nullptr;
+  // The command's own path, made as the command makes it.
   const BBS_BBS_DEVICE_PATH bbs_node = mg::MakeBbsNode(mg::MapDeviceClass(u"CDROM"));
-  bbs_path = mg::NodeAppend(&mg::EmptyDevicePath, &bbs_node.Header);
+  EFI_DEVICE_PATH_PROTOCOL* bbs_path = mg::NodeAppend(&mg::EmptyDevicePath, &bbs_node.Header);
   if (bbs_path == nullptr) {
     ReportBegin("bench-error");
     ReportText("bbs-path");
@@ -340,8 +340,9 @@ void TimeRuns(const Plan& plan, const ChildImage& image) {
     ReportEnd();
     return;
   }
+  const uint64_t median = Median(cycles, done);  // sorts: the fastest is first
   ReportBegin("run-cycles");
-  ReportDecimal(Median(cycles, done));
+  ReportDecimal(median);
   ReportText("min");
   ReportDecimal(cycles[0]);
   ReportText("runs");
