@@ -29,10 +29,19 @@ check: efi host asan
 	ctest --test-dir $(BUILD)/host --output-on-failure
 	ctest --test-dir $(BUILD)/asan --output-on-failure
 
-bench: deps
+# Host benchmarks (five interleaved repetitions, medians: the machine is
+# shared), then the firmware timing bench in QEMU + OVMF, then one table of
+# every figure beside its goal.
+HOST_BENCH_FLAGS ?= --benchmark_repetitions=5 --benchmark_min_time=0.2 \
+	--benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+
+bench: efi
 	@$(call configure,release,-DCMAKE_BUILD_TYPE=Release)
 	cmake --build $(BUILD)/release --target marrowgate_bench
-	$(BUILD)/release/bench/marrowgate_bench
+	$(BUILD)/release/bench/marrowgate_bench $(HOST_BENCH_FLAGS) \
+	  --benchmark_out=$(BUILD)/release/host-bench.json --benchmark_out_format=json
+	bench/firmware/run-timing.sh $(BUILD)/efi timing $(BUILD)/efi/timing-rows.txt
+	tools/bench-table.sh $(BUILD)/release/host-bench.json $(BUILD)/efi/timing-rows.txt $(BUILD)/efi
 
 # The command at OVMF's own UEFI Shell prompt, with the stand-in CSM loaded.
 demo: efi

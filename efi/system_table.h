@@ -31,6 +31,7 @@ using EFI_EXIT = EFI_STATUS(EFIAPI*)(EFI_HANDLE image_handle, EFI_STATUS exit_st
                                      UINTN exit_data_size, CHAR16* exit_data);
 using EFI_IMAGE_UNLOAD = EFI_STATUS(EFIAPI*)(EFI_HANDLE image_handle);
 using EFI_GET_NEXT_MONOTONIC_COUNT = EFI_STATUS(EFIAPI*)(uint64_t* count);
+using EFI_STALL = EFI_STATUS(EFIAPI*)(UINTN microseconds);
 using EFI_OPEN_PROTOCOL = EFI_STATUS(EFIAPI*)(EFI_HANDLE handle, const EFI_GUID* protocol,
                                               void** interface, EFI_HANDLE agent_handle,
                                               EFI_HANDLE controller_handle, uint32_t attributes);
@@ -81,7 +82,7 @@ struct EFI_BOOT_SERVICES {
   EFI_IMAGE_UNLOAD UnloadImage;
   void* ExitBootServices;
   EFI_GET_NEXT_MONOTONIC_COUNT GetNextMonotonicCount;
-  void* Stall;
+  EFI_STALL Stall;
   void* SetWatchdogTimer;
   void* ConnectController;
   void* DisconnectController;
@@ -103,6 +104,7 @@ static_assert(offsetof(EFI_BOOT_SERVICES, HandleProtocol) == 0x98);
 static_assert(offsetof(EFI_BOOT_SERVICES, LocateHandle) == 0xB0);
 static_assert(offsetof(EFI_BOOT_SERVICES, Exit) == 0xD8);
 static_assert(offsetof(EFI_BOOT_SERVICES, GetNextMonotonicCount) == 0xF0);
+static_assert(offsetof(EFI_BOOT_SERVICES, Stall) == 0xF8);
 static_assert(offsetof(EFI_BOOT_SERVICES, OpenProtocol) == 0x118);
 static_assert(offsetof(EFI_BOOT_SERVICES, LocateHandleBuffer) == 0x138);
 static_assert(offsetof(EFI_BOOT_SERVICES, LocateProtocol) == 0x140);

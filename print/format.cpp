@@ -74,19 +74,12 @@ uint64_t CopyUntilStop(CHAR16* out, const Char* text, uint64_t room) {
     out[k] = ch;
     return true;
   };
-  // Four per round, each still tested before the next is read.
-  const uint64_t rounds_end = room & ~uint64_t{3};
-  uint64_t i = 0;
-  for (; i != rounds_end; i += 4) {
-    if (!copied(i)) return i;
-    if (!copied(i + 1)) return i + 1;
-    if (!copied(i + 2)) return i + 2;
-    if (!copied(i + 3)) return i + 3;
-  }
-  for (; i != room; ++i) {
+  // One test per character and no unrolling: unrolled by hand this loop
+  // was no faster on the host and cost the image over a kilobyte.
+  for (uint64_t i = 0; i != room; ++i) {
     if (!copied(i)) return i;
   }
-  return i;
+  return room;
 }
 
 // Stores `count` characters of `text` as PutChar would, one stretch of the

@@ -3,6 +3,7 @@
 // what the firmware saw on the debug port.
 #include "efi/loaded_image.h"
 #include "tests/firmware/bench.h"
+#include "tests/firmware/child_image.h"
 #include "tests/firmware/child_watch.h"
 #include "tests/firmware/console_capture.h"
 #include "tests/firmware/legacy_bios_double.h"
@@ -55,11 +56,6 @@ UINTN ArgumentCount(const Scenario& scenario) {
   while (count < kMaxArguments && scenario.args[count] != nullptr) ++count;
   return count;
 }
-
-struct ChildImage {
-  uint8_t* bytes;
-  UINTN size;
-};
 
 void ReportLine(const char* key, const char* value) {
   ReportBegin(key);
@@ -205,7 +201,8 @@ void RunScenario(const Scenario& scenario, const ChildImage& image) {
     ReportWide(scenario.args[i]);
     ReportEnd();
   }
-  ResetLegacyBios(kSampleTable, kSampleCount, scenario.get_bbs_info_status, scenario.boot_status);
+  ResetLegacyBios(kSampleTable, kSampleCount, scenario.get_bbs_info_status,
+                  scenario.boot_status);
   const EFI_STATUS bios_status = scenario.legacy_bios ? InstallLegacyBios() : UninstallLegacyBios();
   SetEnvironmentQualifies(scenario.environment_qualifies);
   ResetShellCounters();
@@ -213,12 +210,8 @@ void RunScenario(const Scenario& scenario, const ChildImage& image) {
 
   EFI_BOOT_SERVICES* boot = Firmware.boot;
   EFI_HANDLE child = nullptr;
-  EFI_STATUS status =
-      boot->LoadImage(false, Firmware.image, nullptr, image.bytes, image.size, &child);
-  void* interface = nullptr;
-  if (!EFI_ERROR(status)) {
-    status = boot->HandleProtocol(child, &EFI_LOADED_IMAGE_PROTOCOL_GUID, &interface);
-  }
+  EFI_LOADED_IMAGE_PROTOCOL* loaded = nullptr;
+  EFI_STATUS status = LoadChild(image, &child, &loaded);
   if (EFI_ERROR(bios_status) || EFI_ERROR(status)) {
     ReportBegin("bench-error");
     ReportText("set-up");
@@ -227,7 +220,6 @@ void RunScenario(const Scenario& scenario, const ChildImage& image) {
     if (child != nullptr) boot->UnloadImage(child);
     return;
   }
-  auto* loaded = static_cast<EFI_LOADED_IMAGE_PROTOCOL*>(interface);
   if (scenario.shell_interface) {
     status = InstallShellInterface(child, loaded, scenario.args, arg_count);
     if (EFI_ERROR(status)) {
