@@ -23,6 +23,7 @@
 #include "runtime/memory.h"
 #include "runtime/startup.h"
 #include "tests/sim/firmware.h"
+#include "tests/sim/shell.h"
 
 namespace {
 
@@ -76,7 +77,14 @@ class SlotBlocks {
     if (Null()) return 0;
     uint8_t bytes[16] = {};
     in_.ConsumeData(bytes, sizeof bytes);
-    return Block(bytes, sizeof bytes);
+    records_.push_back(Block(bytes, sizeof bytes));
+    return records_.back();
+  }
+  // The records made so far, as GUIDs.
+  std::vector<EFI_GUID> Guids() const {
+    std::vector<EFI_GUID> guids;
+    for (uint64_t record : records_) guids.push_back(*reinterpret_cast<const EFI_GUID*>(record));
+    return guids;
   }
 
  private:
@@ -89,6 +97,7 @@ class SlotBlocks {
 
   FuzzedDataProvider& in_;
   std::vector<std::unique_ptr<uint8_t[]>> blocks_;
+  std::vector<uint64_t> records_;
 };
 
 // The slots that `format` takes, in the order the engine reads them: each
@@ -182,6 +191,19 @@ void FuzzOne(FuzzedDataProvider& in) {
   const std::vector<uint64_t> console_asked = SlotsFor(format, true, blocks);
   const std::vector<uint64_t> console_slots =
       Given(console_asked, CountGiven(in, console_asked.size()));
+
+  // Now and then a shell that names GUIDs, with names longer than the
+  // renderers' 99 characters among them.
+  std::unique_ptr<EFI_SHELL_ENVIRONMENT2> environment;
+  sim::shell_log = {};
+  if (in.ConsumeIntegralInRange(0, 3) == 0) {
+    environment = sim::MakeShellEnvironment();
+    firmware.Install(firmware.NewHandle(), SHELL_ENVIRONMENT_PROTOCOL_GUID, environment.get());
+    for (const EFI_GUID& guid : blocks.Guids()) {
+      const std::string name = in.ConsumeRandomLengthString(300);
+      sim::shell_log.protocol_names.emplace_back(guid, std::u16string(name.begin(), name.end()));
+    }
+  }
 
   // The growing pool string.
   PoolText pool{};
