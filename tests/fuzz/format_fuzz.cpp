@@ -178,7 +178,15 @@ void FuzzOne(FuzzedDataProvider& in) {
   GuidNameLookup = nullptr;
 
   const std::string format_bytes = in.ConsumeRandomLengthString(200);
-  const std::string narrow_format(format_bytes.c_str());  // the engine stops at a NUL
+  // Runs of five digits and more make fields up to the 65536 cap, and a pool
+  // string that long costs many regrowths: they stay in one input in sixteen.
+  const bool wide_fields = in.ConsumeIntegralInRange(0, 15) == 0;
+  std::string narrow_format;
+  size_t digits = 0;
+  for (const char* at = format_bytes.c_str(); *at != 0; ++at) {  // the engine stops at a NUL
+    digits = *at >= '0' && *at <= '9' ? digits + 1 : 0;
+    if (digits <= 4 || wide_fields) narrow_format.push_back(*at);
+  }
   std::u16string format;
   for (char byte : narrow_format) format.push_back(static_cast<uint8_t>(byte));
   const bool narrow_console = in.ConsumeBool();
