@@ -2,8 +2,10 @@
 BUILD := build
 GEN := -G Ninja
 CLASS ?= CDROM
+# Seconds each fuzz target runs under `make fuzz`.
+SECONDS ?= 60
 
-.PHONY: all check deps efi host asan demo shell bench format clean
+.PHONY: all check deps efi host asan fuzzers fuzz demo shell bench format clean
 
 all: efi
 
@@ -25,9 +27,19 @@ asan: deps
 	@$(call configure,asan,-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DMG_SANITIZE=ON)
 	cmake --build $(BUILD)/asan
 
-check: efi host asan
+# The libFuzzer targets of tests/fuzz, instrumented, with clang.
+fuzzers: deps
+	@$(call configure,fuzz,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DMG_FUZZ=ON)
+	cmake --build $(BUILD)/fuzz
+
+check: efi host asan fuzzers
 	ctest --test-dir $(BUILD)/host --output-on-failure
 	ctest --test-dir $(BUILD)/asan --output-on-failure
+	ctest --test-dir $(BUILD)/fuzz --output-on-failure
+
+# Every fuzz target for SECONDS seconds, from a scratch copy of its seeds.
+fuzz: fuzzers
+	tools/run-fuzz.sh $(BUILD)/fuzz -max_total_time=$(SECONDS)
 
 # Host benchmarks (five interleaved repetitions, medians: the machine is
 # shared), then the firmware timing bench in QEMU + OVMF, then one table of

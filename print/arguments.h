@@ -10,7 +10,9 @@
 
 namespace mg {
 
-// The next argument slot of a list.
+// The next argument slot of a list. Every function that takes a list also
+// takes its slot count: a format may ask for more slots than it was given
+// (a message text from the firmware, say), and those read as 0.
 using ArgCursor = const uint64_t*;
 
 template <typename T>
@@ -34,13 +36,20 @@ struct SlotOf<decltype(nullptr)> {
   static constexpr uint64_t Get(decltype(nullptr)) { return 0; }
 };
 
-// The slots of an argument pack, with one spare zero slot at the end so that
-// an empty pack still makes an array.
+// The slots of an argument pack, and their count.
 template <typename... Args>
 struct ArgSlots {
-  uint64_t values[sizeof...(Args) + 1];
-  explicit ArgSlots(Args... args) : values{SlotOf<Args>::Get(args)..., 0} {}
+  static constexpr uint64_t count = sizeof...(Args);
+  uint64_t values[count];
+  explicit ArgSlots(Args... args) : values{SlotOf<Args>::Get(args)...} {}
   ArgCursor cursor() const { return values; }
+};
+
+// No arguments: no array, and a count of 0 means nothing is ever read.
+template <>
+struct ArgSlots<> {
+  static constexpr uint64_t count = 0;
+  ArgCursor cursor() const { return nullptr; }
 };
 
 }  // namespace mg

@@ -25,7 +25,8 @@ constexpr uint64_t kDumpBytesPerLine = 16;
 }  // namespace
 
 uint64_t ConsolePrintList(uint64_t column, uint64_t row, EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* console,
-                          const CHAR16* format, const CHAR8* narrow_format, ArgCursor arguments) {
+                          const CHAR16* format, const CHAR8* narrow_format, ArgCursor arguments,
+                          uint64_t slot_count) {
   FormatState state;
   MemoryFill(&state, sizeof state, 0);
   state.output = ConsoleOutput;
@@ -50,6 +51,7 @@ uint64_t ConsolePrintList(uint64_t column, uint64_t row, EFI_SIMPLE_TEXT_OUTPUT_
     state.format = u"";
   }
   state.arguments = arguments;
+  state.arguments_end = arguments + slot_count;
 
   if (column != kNoCursorMove) console->SetCursorPosition(console, column, row);
   return FormatCore(&state);
@@ -73,8 +75,9 @@ EFI_STATUS EFIAPI AppendGrowing(void* pool_text, const CHAR16* piece) {
   return AppendBounded(text, piece);
 }
 
-CHAR16* FormatAppendList(PoolText* text, const CHAR16* format, ArgCursor arguments) {
-  FormatToTarget(format, arguments, text, AppendGrowing);
+CHAR16* FormatAppendList(PoolText* text, const CHAR16* format, ArgCursor arguments,
+                         uint64_t slot_count) {
+  FormatToTarget(format, arguments, slot_count, text, AppendGrowing);
   return text->text;
 }
 

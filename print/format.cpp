@@ -32,9 +32,34 @@ void ResetItem(FormatItem* item) {
   item->long_value = 0;
 }
 
-uint64_t NextSlot(FormatState* state) { return *state->arguments++; }
+// A format may ask for more slots than its caller gave: those read as 0.
+uint64_t NextSlot(FormatState* state) {
+  if (state->arguments == state->arguments_end) return 0;
+  return *state->arguments++;
+}
 
-uint64_t ClampField(uint64_t value) { return value > kFieldLimit ? kFieldLimit : value; }
+// The item characters that take an argument slot: '*' and the conversions
+// X, a, c, d, g, r, s, t and x, the last nine all within 64 of 'X'.
+constexpr uint64_t SlotTakerBits(const char* letters) {
+  uint64_t bits = 0;
+  for (; *letters != 0; ++letters) bits |= 1ull << (*letters - 'X');
+  return bits;
+}
+constexpr uint64_t kSlotTakers = SlotTakerBits("Xacdgrstx");
+
+bool TakesSlot(CHAR16 ch) {
+  const unsigned offset = static_cast<unsigned>(ch) - u'X';
+  return ch == u'*' || (offset < 64 && ((kSlotTakers >> offset) & 1) != 0);
+}
+
+// Stores a width or a precision, clamped, but for a precision of all ones,
+// which means none.
+void SetField(FormatItem* item, uint64_t value) {
+  if (value > kFieldLimit && !(value == kNoPrecision && item->number_target == &item->precision)) {
+    value = kFieldLimit;
+  }
+  *item->number_target = value;
+}
 
 // Character conversion for 8-bit and UCS-2 texts alike.
 template <typename Char>
@@ -282,6 +307,8 @@ bool ReadItem(FormatState* state, const Char*& cursor) {
   bool go_on = true;
   for (bool open = true; open;) {
     const CHAR16 ch = FetchFormatChar(cursor);
+    // Each character that takes an argument takes one slot, read here for all.
+    const uint64_t slot = TakesSlot(ch) ? NextSlot(state) : 0;
     open = false;
     switch (ch) {
       case 0:
@@ -291,7 +318,7 @@ bool ReadItem(FormatState* state, const Char*& cursor) {
         item->text = ScratchChar(item, u'%');
         break;
       case u'*':
-        *item->number_target = ClampField(NextSlot(state));
+        SetField(item, slot);
         open = true;
         break;
       case u',':
@@ -320,14 +347,17 @@ bool ReadItem(FormatState* state, const Char*& cursor) {
       case u'8':
       case u'9': {
         uint64_t value = ch - u'0';
+        // Digits past 64 bits are simply too many: no wrap to a small value.
+        bool overflow = false;
         for (;;) {
           const CHAR16 digit = FetchFormatChar(cursor);
           if (digit < u'0' || digit > u'9') break;
-          value = ClampField(value * 10 + (digit - u'0'));
+          overflow |= __builtin_mul_overflow(value, 10, &value);
+          overflow |= __builtin_add_overflow(value, digit - u'0', &value);
         }
         // The character after the digits belongs to the item: read it again.
         --cursor;
-        *item->number_target = value;
+        SetField(item, overflow ? kFieldLimit : value);
         open = true;
         break;
       }
@@ -336,23 +366,23 @@ bool ReadItem(FormatState* state, const Char*& cursor) {
         open = true;
         break;
       case u'a': {
-        const auto* string = reinterpret_cast<const CHAR8*>(NextSlot(state));
+        const auto* string = reinterpret_cast<const CHAR8*>(slot);
         item->narrow = 1;
         item->text = string != nullptr ? string : kNarrowNull;
         item->right_align = 0;
         break;
       }
       case u's': {
-        const auto* string = reinterpret_cast<const CHAR16*>(NextSlot(state));
+        const auto* string = reinterpret_cast<const CHAR16*>(slot);
         item->text = string != nullptr ? string : kWideNull;
         item->right_align = 0;
         break;
       }
       case u'c':
-        item->text = ScratchChar(item, static_cast<CHAR16>(NextSlot(state)));
+        item->text = ScratchChar(item, static_cast<CHAR16>(slot));
         break;
       case u'd':
-        DecimalText(item->scratch, item->grouping != 0, static_cast<int64_t>(NextSlot(state)));
+        DecimalText(item->scratch, item->grouping != 0, static_cast<int64_t>(slot));
         item->text = item->scratch;
         break;
       case u'X':
@@ -360,11 +390,11 @@ bool ReadItem(FormatState* state, const Char*& cursor) {
         item->pad = u'0';
         [[fallthrough]];
       case u'x':
-        HexText(item->scratch, NextSlot(state));
+        HexText(item->scratch, slot);
         item->text = item->scratch;
         break;
       case u'g': {
-        const auto* guid = reinterpret_cast<const EFI_GUID*>(NextSlot(state));
+        const auto* guid = reinterpret_cast<const EFI_GUID*>(slot);
         if (guid == nullptr) {
           open = true;
         } else {
@@ -374,11 +404,11 @@ bool ReadItem(FormatState* state, const Char*& cursor) {
         break;
       }
       case u'r':
-        StatusText(item->scratch, NextSlot(state));
+        StatusText(item->scratch, slot);
         item->text = item->scratch;
         break;
       case u't':
-        TimeText(item->scratch, reinterpret_cast<const EFI_TIME*>(NextSlot(state)));
+        TimeText(item->scratch, reinterpret_cast<const EFI_TIME*>(slot));
         item->text = item->scratch;
         break;
       case u'N':
@@ -531,7 +561,8 @@ uint64_t FormatCore(FormatState* state) {
   return state->produced;
 }
 
-uint64_t FormatToTarget(const CHAR16* format, ArgCursor arguments, void* target, OutputHook hook) {
+uint64_t FormatToTarget(const CHAR16* format, ArgCursor arguments, uint64_t slot_count,
+                        void* target, OutputHook hook) {
   // Member by member: zero-filling the whole record compiles to a string
   // store whose start-up costs more than a short run's formatting.
   FormatState state;
@@ -539,6 +570,7 @@ uint64_t FormatToTarget(const CHAR16* format, ArgCursor arguments, void* target,
   state.position = 0;
   state.format = format;
   state.arguments = arguments;
+  state.arguments_end = arguments + slot_count;
   state.text_start = nullptr;
   state.flush_mark = nullptr;
   state.write_position = nullptr;
@@ -570,13 +602,13 @@ EFI_STATUS EFIAPI AppendBounded(void* pool_text, const CHAR16* piece) {
 }
 
 uint64_t FormatToBufferList(CHAR16* buffer, uint64_t size, const CHAR16* format,
-                            ArgCursor arguments) {
+                            ArgCursor arguments, uint64_t slot_count) {
   // Size 0 means the caller guarantees the room. A 1-byte buffer holds no
   // character and no terminator either, so it gets no room rather than no limit.
   uint64_t capacity = size / sizeof(CHAR16) - 1;
   if (size == 1) capacity = 0;
   PoolText text{buffer, 0, capacity};
-  FormatToTarget(format, arguments, &text, AppendBounded);
+  FormatToTarget(format, arguments, slot_count, &text, AppendBounded);
   return text.length;
 }
 

@@ -19,8 +19,10 @@ struct PoolText {
 using OutputHook = EFI_STATUS(EFIAPI*)(void* target, const CHAR16* text);
 using SetAttributeHook = EFI_STATUS(EFIAPI*)(void* target, UINTN attribute);
 
-// Runs the engine over `format` into `target` through `hook`, without attributes.
-uint64_t FormatToTarget(const CHAR16* format, ArgCursor arguments, void* target, OutputHook hook);
+// Runs the engine over `format` and `slot_count` argument slots into `target`
+// through `hook`, without attributes.
+uint64_t FormatToTarget(const CHAR16* format, ArgCursor arguments, uint64_t slot_count,
+                        void* target, OutputHook hook);
 
 // Output hook that appends a piece to a PoolText without growing it.
 EFI_STATUS EFIAPI AppendBounded(void* pool_text, const CHAR16* piece);
@@ -29,12 +31,12 @@ EFI_STATUS EFIAPI AppendBounded(void* pool_text, const CHAR16* piece);
 // stored, terminator excluded. A size of 0 means the caller guarantees room;
 // sizes 1 to 3 hold no character and get nothing, not even a terminator.
 uint64_t FormatToBufferList(CHAR16* buffer, uint64_t size, const CHAR16* format,
-                            ArgCursor arguments);
+                            ArgCursor arguments, uint64_t slot_count);
 
 template <typename... Args>
 uint64_t FormatToBuffer(CHAR16* buffer, uint64_t size, const CHAR16* format, Args... args) {
   const ArgSlots<Args...> slots(args...);
-  return FormatToBufferList(buffer, size, format, slots.cursor());
+  return FormatToBufferList(buffer, size, format, slots.cursor(), slots.count);
 }
 
 }  // namespace mg

@@ -8,13 +8,14 @@ namespace mg {
 
 struct FormatItem;
 
-// One run of the engine. A target sets narrow, format, arguments, the
-// attribute members, both hooks and target, and leaves the rest zero.
+// One run of the engine. A target sets narrow, format, arguments and their
+// end, the attribute members, both hooks and target, and leaves the rest zero.
 struct FormatState {
   uint8_t narrow;                  // format made of 8-bit characters
   uint64_t position;               // index of the next format character
   const void* format;              // zero-terminated format
   ArgCursor arguments;             // next argument slot
+  ArgCursor arguments_end;         // past the last slot given; reading there gives 0
   CHAR16* text_start;              // character 2 of the output buffer
   CHAR16* flush_mark;              // character 1023 of the output buffer
   CHAR16* write_position;          // where the next character goes
@@ -63,6 +64,7 @@ inline constexpr uint64_t kFlushChars = kOutputChars - 3;
 
 // Widths and precisions, from '*' or from digits, are clamped to this many
 // characters, so that a wild value still ends the run in reasonable time.
+// A precision of all ones is no precision and stays so.
 inline constexpr uint64_t kFieldLimit = 0x10000;
 
 // Runs the engine; returns the characters produced, or EFI_OUT_OF_RESOURCES

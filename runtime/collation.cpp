@@ -3,114 +3,14 @@
 #include "runtime/firmware_query.h"
 #include "runtime/memory.h"
 #include "runtime/text.h"
+#include "runtime/wildcard_walk.h"
 
 namespace mg {
 
 namespace {
 
-// Inside a pattern this unit makes the unit after it an ordinary character.
-constexpr CHAR16 kPatternEscape = 0x0003;
-
-[[nodiscard]] constexpr CHAR16 FoldUpper(CHAR16 unit) {
-  return unit >= u'a' && unit <= u'z' ? static_cast<CHAR16>(unit - (u'a' - u'A')) : unit;
-}
-
 [[nodiscard]] constexpr CHAR16 FoldLower(CHAR16 unit) {
   return unit >= u'A' && unit <= u'Z' ? static_cast<CHAR16>(unit + (u'a' - u'A')) : unit;
-}
-
-// One pattern item: a unit, or an escape with the unit it escapes.
-struct PatternItem {
-  CHAR16 unit;
-  bool escaped;
-  const CHAR16* next;  // the item after this one; not valid once unit is 0
-};
-
-[[nodiscard]] PatternItem ReadItem(const CHAR16* pattern) {
-  if (pattern[0] == kPatternEscape) return {pattern[1], true, pattern + 2};
-  return {pattern[0], false, pattern + 1};
-}
-
-[[nodiscard]] bool IsSpecial(const PatternItem& item, CHAR16 unit) {
-  return !item.escaped && item.unit == unit;
-}
-
-// The '[' item of `pattern` against the string unit `unit` (not the end of
-// the string). Returns the pattern after the set when the unit matches, or
-// null when it does not. `found` tells whether a closing ']' was there.
-[[nodiscard]] const CHAR16* MatchSet(const CHAR16* set, CHAR16 unit, bool* found) {
-  UINTN count = 0;
-  PatternItem first = {};
-  PatternItem middle = {};
-  PatternItem third = {};
-  bool listed = false;
-  const CHAR16* at = set;
-  for (;;) {
-    const PatternItem item = ReadItem(at);
-    if (item.unit == 0) {
-      *found = false;
-      return nullptr;
-    }
-    if (IsSpecial(item, u']')) {
-      at = item.next;
-      break;
-    }
-    if (count == 0) first = item;
-    if (count == 1) middle = item;
-    if (count == 2) third = item;
-    ++count;
-    if (item.unit == unit) listed = true;
-    at = item.next;
-  }
-  *found = true;
-  bool matches = listed;
-  if (count == 3 && IsSpecial(middle, u'-')) {
-    const CHAR16 folded = FoldUpper(unit);
-    matches = FoldUpper(first.unit) <= folded && folded <= FoldUpper(third.unit);
-  }
-  return matches ? at : nullptr;
-}
-
-[[nodiscard]] bool Match(const CHAR16* string, const CHAR16* pattern) {
-  for (;;) {
-    const PatternItem item = ReadItem(pattern);
-    if (item.unit == 0) return *string == 0;
-
-    if (IsSpecial(item, u'*')) {
-      // Each '*' tries every split of the rest of the string; only the
-      // string's end is left to the loop below.
-      for (; *string != 0; ++string) {
-        if (Match(string, item.next)) return true;
-      }
-      pattern = item.next;
-      continue;
-    }
-    if (*string == 0) return false;
-
-    if (IsSpecial(item, u'?')) {
-      ++string;
-      pattern = item.next;
-      continue;
-    }
-    if (IsSpecial(item, u'[')) {
-      bool closed = false;
-      const CHAR16* after = MatchSet(item.next, *string, &closed);
-      if (closed) {
-        if (after == nullptr) return false;
-        ++string;
-        pattern = after;
-        continue;
-      }
-      // An unclosed '[' is an ordinary unit and matches only itself.
-      if (*string != u'[') return false;
-      ++string;
-      pattern = item.next;
-      continue;
-    }
-    if (FoldUpper(*string) != FoldUpper(item.unit)) return false;
-    ++string;
-    pattern = item.next;
-  }
 }
 
 INTN EFIAPI FallbackStriColl(const EFI_UNICODE_COLLATION_PROTOCOL*, const CHAR16* string1,
@@ -224,7 +124,7 @@ constinit const EFI_UNICODE_COLLATION_PROTOCOL FallbackCollation = {
 constinit const EFI_UNICODE_COLLATION_PROTOCOL* CurrentCollation = &FallbackCollation;
 
 BOOLEAN MatchPattern(const CHAR16* string, const CHAR16* pattern) {
-  return Match(string, pattern) ? 1 : 0;
+  return WalkPattern(string, pattern, [] {}) ? 1 : 0;
 }
 
 void BindCollation(EFI_HANDLE image_handle) {

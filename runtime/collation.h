@@ -18,7 +18,8 @@ extern constinit const EFI_UNICODE_COLLATION_PROTOCOL* CurrentCollation;
 // The wildcard matcher behind the built-in MetaiMatch: '*', '?', '[set]' and
 // '[a-z]' ranges, with the unit 0x0003 escaping the unit after it. True when
 // the whole string matches, letters compared without regard to ASCII case
-// (except inside a list set).
+// (except inside a list set). Walks without recursion; its work grows with
+// the product of the two lengths (and a set's size where a set is tried).
 [[nodiscard]] BOOLEAN MatchPattern(const CHAR16* string, const CHAR16* pattern);
 
 // Binds a Unicode Collation 2 interface, or an older Unicode Collation one

@@ -32,7 +32,8 @@ namespace {
 
 }  // namespace
 
-uint64_t PrintMessageList(uint32_t token, EFI_HII_HANDLE handle, ArgCursor arguments) {
+uint64_t PrintMessageList(uint32_t token, EFI_HII_HANDLE handle, ArgCursor arguments,
+                          uint64_t slot_count) {
   const auto id = static_cast<EFI_STRING_ID>(token);
   UINTN size = kFirstTextBufferSize;
   UINTN capacity = size;
@@ -51,8 +52,9 @@ uint64_t PrintMessageList(uint32_t token, EFI_HII_HANDLE handle, ArgCursor argum
     PoolFree(text);
     return 0;
   }
-  const uint64_t printed = ConsolePrintList(
-      kNoCursorMove, kNoCursorMove, AppGlobals.system_table->ConOut, text, nullptr, arguments);
+  const uint64_t printed =
+      ConsolePrintList(kNoCursorMove, kNoCursorMove, AppGlobals.system_table->ConOut, text, nullptr,
+                       arguments, slot_count);
   PoolFree(text);
   return printed;
 }

@@ -15,14 +15,16 @@ inline constexpr UINTN kLanguageBufferSize = 13;
 inline constexpr UINTN kFirstTextBufferSize = 4096;
 
 // Prints message `token` (low 16 bits) of the package list `handle` with
-// `arguments`. Returns what ConsolePrintList returns, or 0 when no text
-// could be fetched; then nothing is printed.
-uint64_t PrintMessageList(uint32_t token, EFI_HII_HANDLE handle, ArgCursor arguments);
+// `slot_count` argument slots; conversions in the text past those read 0.
+// Returns what ConsolePrintList returns, or 0 when no text could be
+// fetched; then nothing is printed.
+uint64_t PrintMessageList(uint32_t token, EFI_HII_HANDLE handle, ArgCursor arguments,
+                          uint64_t slot_count);
 
 template <typename... Args>
 uint64_t PrintMessage(uint32_t token, EFI_HII_HANDLE handle, Args... args) {
   const ArgSlots<Args...> slots(args...);
-  return PrintMessageList(token, handle, slots.cursor());
+  return PrintMessageList(token, handle, slots.cursor(), slots.count);
 }
 
 // Fetches the text into `ret_text` of `*size` bytes: in the platform

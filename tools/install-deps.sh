@@ -2,8 +2,9 @@
 # Installs, on a Debian machine, whatever the build and tests need and is
 # missing. Does nothing when everything is there.
 set -euo pipefail
-packages=(cmake ninja-build g++ clang lld llvm googletest libgtest-dev libbenchmark-dev
-          libfmt-dev qemu-system-x86 ovmf)
+# libclang-rt-14-dev holds the sanitizer and libFuzzer runtimes of clang 14.
+packages=(cmake ninja-build g++ clang lld llvm libclang-rt-14-dev googletest libgtest-dev
+          libbenchmark-dev libfmt-dev qemu-system-x86 ovmf)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -69,10 +69,8 @@ TEST_F(Console, ItemScopedLetterRestoresAndUppercaseLetterStays) {
     firmware.console.segments.clear();
     firmware.console.attribute_calls.clear();
     firmware.console.mode.Attribute = 0x07;
-    std::vector<uint64_t> slots = c.slots;
-    slots.push_back(0);
     ConsolePrintList(kNoCursorMove, kNoCursorMove, &firmware.console.protocol, c.format, nullptr,
-                     slots.data());
+                     c.slots.data(), c.slots.size());
     EXPECT_EQ(c.runs, RunsOf(firmware.console)) << Show(c.format);
     EXPECT_EQ(c.calls, firmware.console.attribute_calls) << Show(c.format);
   }
@@ -113,9 +111,8 @@ TEST_F(Console, MovesTheCursorFirstUnlessTheColumnIsAllOnes) {
     firmware.console.cursor_moves.clear();
     firmware.console.protocol.OutputString = OutputAfterMoves;
     moves_before_text = ~size_t{0};
-    const uint64_t slots[] = {0};
-    EXPECT_EQ(2u,
-              ConsolePrintList(c.column, c.row, &firmware.console.protocol, u"hi", nullptr, slots));
+    EXPECT_EQ(2u, ConsolePrintList(c.column, c.row, &firmware.console.protocol, u"hi", nullptr,
+                                   nullptr, 0));
     EXPECT_EQ(c.moves, firmware.console.cursor_moves) << "column " << c.column;
     EXPECT_EQ(c.moves.size(), moves_before_text) << "column " << c.column;
   }
@@ -124,12 +121,12 @@ TEST_F(Console, MovesTheCursorFirstUnlessTheColumnIsAllOnes) {
 TEST_F(Console, NarrowFormatIsUsedWhenThereIsNoWideOne) {
   const uint64_t slots[] = {5, Slot("ok")};
   EXPECT_EQ(9u, ConsolePrintList(kNoCursorMove, 0, &firmware.console.protocol, nullptr,
-                                 "n=%d %a\xE9\n", slots));
+                                 "n=%d %a\xE9\n", slots, 2));
   EXPECT_EQ(u"n=5 ok\u00E9\r\n", firmware.console.Text());
 
   // The wide format wins when both are given.
   firmware.console.segments.clear();
-  ConsolePrintList(kNoCursorMove, 0, &firmware.console.protocol, u"wide", "narrow", slots);
+  ConsolePrintList(kNoCursorMove, 0, &firmware.console.protocol, u"wide", "narrow", slots, 2);
   EXPECT_EQ(u"wide", firmware.console.Text());
 }
 
@@ -138,14 +135,13 @@ TEST_F(Console, NarrowFormatFlushesLikeAWideOne) {
   for (const std::string& format :
        {full + "\r\nz", full + "x\nz", full + "\n", full + "xy%%z", full + full + full + "\n\n"}) {
     const std::u16string wide(format.begin(), format.end());
-    const uint64_t slots[] = {0};
     firmware.console.segments.clear();
     const uint64_t narrow_count = ConsolePrintList(kNoCursorMove, 0, &firmware.console.protocol,
-                                                   nullptr, format.c_str(), slots);
+                                                   nullptr, format.c_str(), nullptr, 0);
     const std::vector<sim::ConsoleSegment> narrow_segments = firmware.console.segments;
     firmware.console.segments.clear();
     EXPECT_EQ(ConsolePrintList(kNoCursorMove, 0, &firmware.console.protocol, wide.c_str(), nullptr,
-                               slots),
+                               nullptr, 0),
               narrow_count)
         << format.substr(full.size());
     ASSERT_EQ(firmware.console.segments.size(), narrow_segments.size())

@@ -38,7 +38,7 @@ TEST_F(FormatRobustness, RandomFormatsStayInBounds) {
     CHAR16 buffer[40];
     std::fill(std::begin(buffer), std::end(buffer), u'#');
     const uint64_t stored =
-        FormatToBufferList(buffer, 32 * sizeof(CHAR16), format.c_str(), slots.data());
+        FormatToBufferList(buffer, 32 * sizeof(CHAR16), format.c_str(), slots.data(), slots.size());
     ASSERT_LE(stored, 31u) << Show(format);
     EXPECT_EQ(run.text.substr(0, stored), std::u16string(buffer, stored)) << Show(format);
     EXPECT_EQ(0, buffer[stored]) << Show(format);

@@ -184,8 +184,13 @@ TEST_F(FormatEngine, WildWidthsAndPrecisionsAreClampedSoTheRunEnds) {
   for (const ClampCase& c : {
            ClampCase{u"%*d", {kHuge, 1}, Spaces(kFieldLimit - 1) + u"1"},
            ClampCase{u"%0*d", {kHuge, 1}, std::u16string(kFieldLimit - 1, u'0') + u"1"},
-           ClampCase{u"%.*s", {kHuge, Slot(u"ab")}, u"ab" + Spaces(kFieldLimit - 2)},
+           ClampCase{u"%.*s", {kHuge - 1, Slot(u"ab")}, u"ab" + Spaces(kFieldLimit - 2)},
+           ClampCase{u"%.*s", {kFieldLimit + 1, Slot(u"ab")}, u"ab" + Spaces(kFieldLimit - 2)},
            ClampCase{u"%99999999999999999999999c", {'c'}, Spaces(kFieldLimit - 1) + u"c"},
+           ClampCase{u"%18446744073709551615c", {'c'}, Spaces(kFieldLimit - 1) + u"c"},
+           // Past 64 bits the digits are too many, not wrapped round to 0.
+           ClampCase{u"%.18446744073709551616s", {Slot(u"ab")}, u"ab" + Spaces(kFieldLimit - 2)},
+           ClampCase{u"%.36893488147419103231s", {Slot(u"ab")}, u"ab" + Spaces(kFieldLimit - 2)},
            ClampCase{u"%*.*d", {kHuge, 1ull << 63, 1}, Spaces(kFieldLimit - 1) + u"1"},
            ClampCase{u"%*d", {kFieldLimit, 1}, Spaces(kFieldLimit - 1) + u"1"},
        }) {
@@ -194,6 +199,51 @@ TEST_F(FormatEngine, WildWidthsAndPrecisionsAreClampedSoTheRunEnds) {
     EXPECT_EQ(c.expected.size(), run.produced) << Show(c.format);
     for (const std::u16string& piece : run.pieces) EXPECT_LE(piece.size(), kFlushChars);
   }
+}
+
+TEST_F(FormatEngine, APrecisionOfAllOnesIsNoPrecisionWhereverItComesFrom) {
+  const uint64_t kAllOnes = ~0ull;
+  ExpectCases({
+      {u"%.*d", {kAllOnes, 0}, u"0"},
+      {u"%.*s", {kAllOnes, Slot(u"abc")}, u"abc"},
+      {u"%5.*d", {kAllOnes, 42}, u"   42"},
+      {u"%-.*a", {kAllOnes, Slot("xy")}, u"xy"},
+      {u"%.18446744073709551615d", {7}, u"7"},
+      {u"%*.*s",
+       {kAllOnes, kAllOnes, Slot(u"ab")},
+       Spaces(kFieldLimit - 2) + u"ab"},  // width clamps
+  });
+}
+
+// A format may hold more conversions than its caller's slots, as a message
+// text from the firmware can: each of those reads 0.
+TEST_F(FormatEngine, ConversionsPastTheLastSlotReadZero) {
+  ExpectCases({
+      {u"%s", {}, u"(null)"},
+      {u"%a", {}, u"(null)"},
+      {u"%d|%d", {5}, u"5|0"},
+      {u"%x %X %r", {}, u"0 00000000 Success"},
+      {u"[%c]", {}, u"[]"},
+      {u"%t", {}, u"(null)"},
+      {u"%*d", {}, u"0"},
+      {u"%*.*s|", {3}, u"   |"},  // width 3, precision 0
+      {u"%gd", {}, u"0"},         // a null GUID leaves the item open, then d reads 0 too
+      {u"%s%s", {Slot(u"ab")}, u"ab(null)"},
+  });
+}
+
+TEST_F(FormatEngine, EveryEntryPointStopsAtItsSlotCount) {
+  // Slots past the count hold a string that must never be read.
+  const uint64_t slots[] = {Slot(u"given"), Slot(u"not given")};
+  CHAR16 buffer[32];
+  EXPECT_EQ(11u, FormatToBufferList(buffer, sizeof buffer, u"%s%s", slots, 1));
+  EXPECT_EQ(u"given(null)", std::u16string(buffer));
+  EXPECT_EQ(8u, FormatToBuffer(buffer, sizeof buffer, u"%d,%s", 7));
+  EXPECT_EQ(u"7,(null)", std::u16string(buffer));
+
+  Recorder recorder;
+  EXPECT_EQ(6u, FormatToTarget(u"%s", slots, 0, &recorder, RecordPiece));
+  EXPECT_EQ(u"(null)", recorder.Text());
 }
 
 // Records the sizes of the live pool blocks while a piece is handed over.
@@ -209,7 +259,7 @@ TEST_F(FormatEngine, ARunMakesExactlyTwoZeroFilledAllocationsAndFreesBoth) {
   const int before = firmware.allocations;
   const int frees_before = firmware.frees;
   const uint64_t slots[] = {Slot(u"abc"), 12};
-  EXPECT_EQ(7u, FormatToTarget(u"%s-%3d", slots, nullptr, RecordLiveBlocks));
+  EXPECT_EQ(7u, FormatToTarget(u"%s-%3d", slots, 2, nullptr, RecordLiveBlocks));
   EXPECT_EQ(2, firmware.allocations - before);
   EXPECT_EQ(2, firmware.frees - frees_before);
   std::sort(live_sizes.begin(), live_sizes.end());
@@ -221,7 +271,7 @@ TEST_F(FormatEngine, EitherAllocationFailingOutputsNothingAndKeepsNothing) {
     Recorder recorder;
     firmware.FailAllocation(failing);
     const uint64_t slots[] = {Slot(u"abc")};
-    EXPECT_EQ(EFI_OUT_OF_RESOURCES, FormatToTarget(u"x%sy", slots, &recorder, RecordPiece))
+    EXPECT_EQ(EFI_OUT_OF_RESOURCES, FormatToTarget(u"x%sy", slots, 1, &recorder, RecordPiece))
         << "allocation " << failing;
     EXPECT_TRUE(recorder.pieces.empty()) << "allocation " << failing;
     EXPECT_EQ(0u, firmware.LiveBlockCount()) << "allocation " << failing;

@@ -43,12 +43,14 @@ struct EngineRun {
   std::vector<std::u16string> pieces;
 };
 
-// Runs the engine on a string target without attributes.
+// Runs the engine on a string target without attributes, with exactly the
+// slots given: a block of their size, so that a read past them is an
+// overflow under AddressSanitizer.
 inline EngineRun Format(const std::u16string& format, const std::vector<uint64_t>& slots = {}) {
   Recorder recorder;
-  std::vector<uint64_t> padded = slots;
-  padded.push_back(0);
-  const uint64_t produced = FormatToTarget(format.c_str(), padded.data(), &recorder, RecordPiece);
+  const std::vector<uint64_t> exact(slots);
+  const uint64_t produced =
+      FormatToTarget(format.c_str(), exact.data(), exact.size(), &recorder, RecordPiece);
   return {recorder.Text(), produced, recorder.pieces};
 }
 

@@ -264,6 +264,23 @@ TEST_F(TokenOutputTest, ALongTextIsFetchedOnTheRetry) {
   EXPECT_EQ(EFI_SUCCESS, CloseMessageTable());
 }
 
+// A text from the database may ask for more arguments than the message has:
+// the conversions past them read 0, never the caller's stack.
+TEST_F(TokenOutputTest, ConversionsPastTheMessageArgumentsReadZero) {
+  const EFI_HII_HANDLE handle = OpenPackages(sim::LengthPrefixed({
+      sim::EncodeStringPackage("en-US", {sim::TextBlock(u"%s, %s, %d, %r, %a\r\n")}),
+  }));
+  SetPlatformLang("en-US\0"s);
+  const std::u16string expected = u"one, (null), 0, Success, (null)\r\n";
+  EXPECT_EQ(expected.size(), PrintMessage(1, handle, u"one"));
+  EXPECT_EQ(expected, firmware.console.Text());
+  firmware.console.segments.clear();
+  const std::u16string with_two = u"one, two, 0, Success, (null)\r\n";
+  EXPECT_EQ(with_two.size(), PrintMessage(1, handle, u"one", u"two"));
+  EXPECT_EQ(with_two, firmware.console.Text());
+  EXPECT_EQ(EFI_SUCCESS, CloseMessageTable());
+}
+
 // Every way a text cannot be had prints nothing, returns 0 and leaves no
 // pool block behind (the fixture checks the last).
 TEST_F(TokenOutputTest, NothingIsPrintedWhenNoTextCanBeHad) {
