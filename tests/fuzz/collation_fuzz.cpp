@@ -16,18 +16,13 @@
 #include "runtime/memory.h"
 #include "runtime/startup.h"
 #include "runtime/wildcard_walk.h"
+#include "tests/fuzz/require.h"
 #include "tests/runtime/recursive_match.h"
 #include "tests/sim/firmware.h"
 
 namespace {
 
 using namespace mg;
-
-void Require(bool holds, const char* what) {
-  if (holds) return;
-  std::fprintf(stderr, "broken: %s\n", what);
-  std::abort();
-}
 
 // Units from bytes: a byte stands for itself, so that '*', '?', '[', ']',
 // '-', the escape 0x03 and letters are common; 0xF0 and above take the next

@@ -20,6 +20,7 @@
 #include "print/renderers.h"
 #include "runtime/collation.h"
 #include "strings/message_table.h"
+#include "tests/fuzz/require.h"
 #include "tests/sim/device_path_to_text.h"
 #include "tests/sim/firmware.h"
 #include "tests/sim/hii.h"
@@ -39,12 +40,6 @@ void ResetProcessState() {
   GuidNameLookup = nullptr;
   CurrentCollation = &FallbackCollation;
   AppGlobals = {};
-}
-
-void Require(bool holds, const char* what) {
-  if (holds) return;
-  std::fprintf(stderr, "broken: %s\n", what);
-  std::abort();
 }
 
 template <typename T, size_t N>

@@ -22,18 +22,13 @@
 #include "print/renderers.h"
 #include "runtime/memory.h"
 #include "runtime/startup.h"
+#include "tests/fuzz/require.h"
 #include "tests/sim/firmware.h"
 #include "tests/sim/shell.h"
 
 namespace {
 
 using namespace mg;
-
-void Require(bool holds, const char* what) {
-  if (holds) return;
-  std::fprintf(stderr, "broken: %s\n", what);
-  std::abort();
-}
 
 // The blocks that pointer slots point at, each of exactly its size so that a
 // read past one is caught; they live for one input.

@@ -24,6 +24,7 @@
 #include "print/renderers.h"
 #include "runtime/memory.h"
 #include "runtime/startup.h"
+#include "tests/fuzz/require.h"
 #include "tests/sim/firmware.h"
 
 namespace {
@@ -85,8 +86,6 @@ void KeepWalkInside(uint8_t* block, size_t size) {
   }
 }
 
-[[noreturn]] void Fail() { std::abort(); }
-
 sim::Firmware& TheFirmware() {
   static sim::Firmware* firmware = [] {
     auto* made = new sim::Firmware;
@@ -99,8 +98,8 @@ sim::Firmware& TheFirmware() {
 
 // A pool path whose walk must stay inside its block.
 void CheckBuilt(sim::Firmware& firmware, EFI_DEVICE_PATH_PROTOCOL* built) {
-  if (built == nullptr) Fail();
-  if (PathSize(built) > firmware.BlockSize(built)) Fail();
+  Require(built != nullptr, "a built path");
+  Require(PathSize(built) <= firmware.BlockSize(built), "a built path ends inside its block");
   PoolFree(built);
 }
 
@@ -122,15 +121,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto* path = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(block.get());
 
   CHAR16* text = PathToText(path);
-  if (text == nullptr) Fail();
+  Require(text != nullptr, "a text");
   const size_t text_units = firmware.BlockSize(text) / sizeof(CHAR16);
-  if (text_units == 0 || text[text_units - 1] != 0) Fail();
+  Require(text_units != 0 && text[text_units - 1] == 0, "the text ends in its block");
   PoolFree(text);
 
-  if (PathSize(path) > path_size) Fail();
-  if (PathInstanceCount(path) == 0) Fail();
+  Require(PathSize(path) <= path_size, "the walk stays inside the path");
+  Require(PathInstanceCount(path) != 0, "a path has an instance");
   EFI_DEVICE_PATH_PROTOCOL* unpacked = PathUnpack(path);
-  if (unpacked == nullptr) Fail();
+  Require(unpacked != nullptr, "an unpacked copy");
   PoolFree(unpacked);
   CheckBuilt(firmware, PathDuplicate(path));
   CheckBuilt(firmware, PathAppend(path, path));
@@ -141,8 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EFI_DEVICE_PATH_PROTOCOL* with_node = NodeAppend(path, path);
     if (with_node != nullptr) {
       CheckBuilt(firmware, with_node);
-    } else if (first_length >= kHeader) {
-      Fail();
+    } else {
+      Require(first_length < kHeader, "a whole first node is appended");
     }
   }
 
@@ -151,6 +150,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   firmware.console.segments.clear();
   firmware.locate_handle_sizes.clear();
   firmware.open_protocol_calls.clear();
-  if (firmware.LiveBlockCount() != 0) Fail();
+  Require(firmware.LiveBlockCount() == 0, "no pool block left behind");
   return 0;
 }
