@@ -205,11 +205,24 @@ uint64_t* AttributeFor(FormatState* state, CHAR16 letter) {
   }
 }
 
-// FetchChar on the format, its width known, through a cursor that the run
-// keeps to itself and stores back as the format position at its end.
-template <typename Char>
-CHAR16 FetchFormatChar(const Char*& cursor) {
-  return Widen(*cursor++);
+// The format cursor of a run, one code for formats of either width: the item
+// reader is the engine's largest part and is not worth having twice. The run
+// keeps it to itself and stores it back as the format position at its end.
+struct FormatCursor {
+  const void* format;  // the whole format
+  uint64_t position;   // index of the next format character
+  uint8_t narrow;      // format made of 8-bit characters
+};
+
+// FetchChar on the format through the run's cursor.
+CHAR16 FetchFormatChar(FormatCursor& cursor) {
+  return FetchCharAt(cursor.narrow, &cursor.position, cursor.format);
+}
+
+// The format character at the cursor, which stays where it is.
+CHAR16 PeekFormatChar(const FormatCursor& cursor) {
+  uint64_t position = cursor.position;
+  return FetchCharAt(cursor.narrow, &position, cursor.format);
 }
 
 // Emits an item without width or precision: there is nothing to measure,
@@ -299,8 +312,7 @@ void PutSizedText(FormatState* state, FormatItem* item, const Char* text) {
 
 // Reads one item, the '%' already read, and emits it. False when the
 // format's terminator ended the item, and with it the run.
-template <typename Char>
-bool ReadItem(FormatState* state, const Char*& cursor) {
+bool ReadItem(FormatState* state, FormatCursor& cursor) {
   FormatItem* item = state->item;
   ResetItem(item);
   state->restore_attribute = 0;
@@ -356,7 +368,7 @@ bool ReadItem(FormatState* state, const Char*& cursor) {
           overflow |= __builtin_add_overflow(value, digit - u'0', &value);
         }
         // The character after the digits belongs to the item: read it again.
-        --cursor;
+        --cursor.position;
         SetField(item, overflow ? kFieldLimit : value);
         open = true;
         break;
@@ -444,19 +456,28 @@ bool ReadItem(FormatState* state, const Char*& cursor) {
   return go_on;
 }
 
-// Run step 3 over a format of `Char`s: text up to each '%' in one stretch,
-// then the item.
-template <typename Char>
+// Run step 3: text up to each '%' in one stretch, then the item. One loop
+// for both format widths, so that the item reader it holds exists once.
 void RunFormat(FormatState* state) {
-  const auto* const format = static_cast<const Char*>(state->format);
-  const Char* cursor = format + state->position;
+  FormatCursor cursor{state->format, state->position, state->narrow};
   for (;;) {
     // Items often follow one another or end the format: no text between.
-    if (*cursor != '%' && *cursor != 0) cursor = PutUntilStop<kFormatStops>(state, cursor);
+    const CHAR16 next = PeekFormatChar(cursor);
+    if (next != '%' && next != 0) {
+      if (cursor.narrow != 0) {
+        const auto* const format = static_cast<const CHAR8*>(cursor.format);
+        cursor.position = static_cast<uint64_t>(
+            PutUntilStop<kFormatStops>(state, format + cursor.position) - format);
+      } else {
+        const auto* const format = static_cast<const CHAR16*>(cursor.format);
+        cursor.position = static_cast<uint64_t>(
+            PutUntilStop<kFormatStops>(state, format + cursor.position) - format);
+      }
+    }
     // The character it stopped at, '%' or the terminator, is read as by FetchChar.
     if (FetchFormatChar(cursor) == 0 || !ReadItem(state, cursor)) break;
   }
-  state->position = static_cast<uint64_t>(cursor - format);
+  state->position = cursor.position;
 }
 
 // Copies `count` characters between buffers that do not overlap, in blocks
@@ -548,11 +569,7 @@ uint64_t FormatCore(FormatState* state) {
   state->flush_mark = output + kOutputChars - 1;
   state->item = &item;
 
-  if (state->narrow) {
-    RunFormat<CHAR8>(state);
-  } else {
-    RunFormat<CHAR16>(state);
-  }
+  RunFormat(state);
 
   FlushText(state);
   state->item = nullptr;
