@@ -153,25 +153,13 @@ const Char* PutUntilStop(FormatState* state, const Char* text) {
   }
 }
 
-// Fills are stored in blocks of this many characters.
-constexpr uint64_t kBlock = 8;
-
 // Stores `count` copies of a fill character, which is never a line feed.
 void PutFill(FormatState* state, CHAR16 ch, uint64_t count) {
   while (count != 0) {
     CHAR16* const out = state->write_position;
     const uint64_t room = static_cast<uint64_t>(state->flush_mark - out);
     const uint64_t stretch = count < room ? count : room;
-    const uint64_t blocks = (stretch + kBlock - 1) / kBlock;
-    if (blocks * kBlock <= room) {
-      // Whole blocks, which compile to wide stores. The last may run past
-      // the stretch over characters not yet pending, never past the buffer.
-      for (uint64_t b = 0; b < blocks; ++b) {
-        for (uint64_t k = 0; k < kBlock; ++k) out[b * kBlock + k] = ch;
-      }
-    } else {
-      for (uint64_t i = 0; i < stretch; ++i) out[i] = ch;
-    }
+    for (uint64_t i = 0; i < stretch; ++i) out[i] = ch;
     state->write_position = out + stretch;
     state->produced += stretch;
     count -= stretch;
@@ -205,24 +193,11 @@ uint64_t* AttributeFor(FormatState* state, CHAR16 letter) {
   }
 }
 
-// The format cursor of a run, one code for formats of either width: the item
-// reader is the engine's largest part and is not worth having twice. The run
-// keeps it to itself and stores it back as the format position at its end.
-struct FormatCursor {
-  const void* format;  // the whole format
-  uint64_t position;   // index of the next format character
-  uint8_t narrow;      // format made of 8-bit characters
-};
-
-// FetchChar on the format through the run's cursor.
-CHAR16 FetchFormatChar(FormatCursor& cursor) {
-  return FetchCharAt(cursor.narrow, &cursor.position, cursor.format);
-}
-
-// The format character at the cursor, which stays where it is.
-CHAR16 PeekFormatChar(const FormatCursor& cursor) {
-  uint64_t position = cursor.position;
-  return FetchCharAt(cursor.narrow, &position, cursor.format);
+// FetchChar on the format, its width known, through a cursor that the run
+// keeps to itself and stores back as the format position at its end.
+template <typename Char>
+CHAR16 FetchFormatChar(const Char*& cursor) {
+  return Widen(*cursor++);
 }
 
 // Emits an item without width or precision: there is nothing to measure,
@@ -272,19 +247,6 @@ void PutSizedText(FormatState* state, FormatItem* item, const Char* text) {
 
   item->position = length;
   const uint64_t pad = width - length;
-  CHAR16* const out = state->write_position;
-  if (precision <= width && pad <= kBlock &&
-      width + kBlock < static_cast<uint64_t>(state->flush_mark - out)) {
-    // The usual padded number: no spaces, and pad and text fit the buffer
-    // with a block to spare, so no flush is due.
-    for (uint64_t k = 0; k < kBlock; ++k) out[k] = item->pad;
-    const uint64_t copied = CopyUntilStop<kLineFeedStop>(out + pad, text, length);
-    state->write_position = out + pad + copied;
-    state->produced += pad + copied;
-    // A line feed in the text: the rest the general way.
-    if (copied != length) PutRun(state, text + copied, length - copied);
-    return;
-  }
   if (item->right_align && precision > width) PutFill(state, u' ', precision - width);
   PutFill(state, item->pad, pad);
   PutRun(state, text, length);
@@ -312,7 +274,8 @@ void PutSizedText(FormatState* state, FormatItem* item, const Char* text) {
 
 // Reads one item, the '%' already read, and emits it. False when the
 // format's terminator ended the item, and with it the run.
-bool ReadItem(FormatState* state, FormatCursor& cursor) {
+template <typename Char>
+bool ReadItem(FormatState* state, const Char*& cursor) {
   FormatItem* item = state->item;
   ResetItem(item);
   state->restore_attribute = 0;
@@ -368,7 +331,7 @@ bool ReadItem(FormatState* state, FormatCursor& cursor) {
           overflow |= __builtin_add_overflow(value, digit - u'0', &value);
         }
         // The character after the digits belongs to the item: read it again.
-        --cursor.position;
+        --cursor;
         SetField(item, overflow ? kFieldLimit : value);
         open = true;
         break;
@@ -456,28 +419,19 @@ bool ReadItem(FormatState* state, FormatCursor& cursor) {
   return go_on;
 }
 
-// Run step 3: text up to each '%' in one stretch, then the item. One loop
-// for both format widths, so that the item reader it holds exists once.
+// Run step 3 over a format of `Char`s: text up to each '%' in one stretch,
+// then the item.
+template <typename Char>
 void RunFormat(FormatState* state) {
-  FormatCursor cursor{state->format, state->position, state->narrow};
+  const auto* const format = static_cast<const Char*>(state->format);
+  const Char* cursor = format + state->position;
   for (;;) {
     // Items often follow one another or end the format: no text between.
-    const CHAR16 next = PeekFormatChar(cursor);
-    if (next != '%' && next != 0) {
-      if (cursor.narrow != 0) {
-        const auto* const format = static_cast<const CHAR8*>(cursor.format);
-        cursor.position = static_cast<uint64_t>(
-            PutUntilStop<kFormatStops>(state, format + cursor.position) - format);
-      } else {
-        const auto* const format = static_cast<const CHAR16*>(cursor.format);
-        cursor.position = static_cast<uint64_t>(
-            PutUntilStop<kFormatStops>(state, format + cursor.position) - format);
-      }
-    }
+    if (*cursor != '%' && *cursor != 0) cursor = PutUntilStop<kFormatStops>(state, cursor);
     // The character it stopped at, '%' or the terminator, is read as by FetchChar.
     if (FetchFormatChar(cursor) == 0 || !ReadItem(state, cursor)) break;
   }
-  state->position = cursor.position;
+  state->position = static_cast<uint64_t>(cursor - format);
 }
 
 // Copies `count` characters between buffers that do not overlap, in blocks
@@ -569,7 +523,11 @@ uint64_t FormatCore(FormatState* state) {
   state->flush_mark = output + kOutputChars - 1;
   state->item = &item;
 
-  RunFormat(state);
+  if (state->narrow) {
+    RunFormat<CHAR8>(state);
+  } else {
+    RunFormat<CHAR16>(state);
+  }
 
   FlushText(state);
   state->item = nullptr;

@@ -130,9 +130,9 @@ TEST_F(Console, NarrowFormatIsUsedWhenThereIsNoWideOne) {
   EXPECT_EQ(u"wide", firmware.console.Text());
 }
 
-// Narrow and wide formats share one item reader that steps by the format's
-// width: every kind of item, digits read again after a field, an item cut
-// short by the terminator, must come out the same from either width.
+// Narrow and wide formats are read by the same item reader, built once for
+// each width: every kind of item, digits read again after a field, an item
+// cut short by the terminator, must come out the same from either width.
 TEST_F(Console, NarrowFormatItemsMatchTheWideOnes) {
   struct Case {
     std::string format;
