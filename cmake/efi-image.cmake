@@ -4,13 +4,16 @@
 # Every image is built and linked with these, and only these, flags.
 # Size first: -Oz with link-time optimisation across the whole image, no
 # switch jump tables (a table per instantiated switch costs more than the
-# compares), unreferenced and identical functions dropped by the linker.
+# compares), unreferenced and identical functions dropped by the linker,
+# and instruction sequences repeated across functions made calls to one copy
+# by the code generator's outliner.
 # Sections stay page-aligned in memory for the firmware's image protection;
 # in the file they are aligned to 32 bytes only. /Brepro puts a hash of the
 # contents where the link time would go, and no build path is kept, so the
 # same sources always give the same bytes.
 set(MG_EFI_COMPILE_FLAGS -Oz -flto -fno-jump-tables -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=)
-set(MG_EFI_LINK_FLAGS /nodefaultlib /machine:x64 /opt:ref /opt:icf /filealign:32 /Brepro)
+set(MG_EFI_LINK_FLAGS /nodefaultlib /machine:x64 /opt:ref /opt:icf /filealign:32 /Brepro
+                      /mllvm:-enable-machine-outliner)
 
 add_compile_options(${MG_EFI_COMPILE_FLAGS} -Wall -Wextra -Werror)
 

@@ -153,25 +153,13 @@ const Char* PutUntilStop(FormatState* state, const Char* text) {
   }
 }
 
-// Fills are stored in blocks of this many characters.
-constexpr uint64_t kBlock = 8;
-
 // Stores `count` copies of a fill character, which is never a line feed.
 void PutFill(FormatState* state, CHAR16 ch, uint64_t count) {
   while (count != 0) {
     CHAR16* const out = state->write_position;
     const uint64_t room = static_cast<uint64_t>(state->flush_mark - out);
     const uint64_t stretch = count < room ? count : room;
-    const uint64_t blocks = (stretch + kBlock - 1) / kBlock;
-    if (blocks * kBlock <= room) {
-      // Whole blocks, which compile to wide stores. The last may run past
-      // the stretch over characters not yet pending, never past the buffer.
-      for (uint64_t b = 0; b < blocks; ++b) {
-        for (uint64_t k = 0; k < kBlock; ++k) out[b * kBlock + k] = ch;
-      }
-    } else {
-      for (uint64_t i = 0; i < stretch; ++i) out[i] = ch;
-    }
+    for (uint64_t i = 0; i < stretch; ++i) out[i] = ch;
     state->write_position = out + stretch;
     state->produced += stretch;
     count -= stretch;
@@ -259,19 +247,6 @@ void PutSizedText(FormatState* state, FormatItem* item, const Char* text) {
 
   item->position = length;
   const uint64_t pad = width - length;
-  CHAR16* const out = state->write_position;
-  if (precision <= width && pad <= kBlock &&
-      width + kBlock < static_cast<uint64_t>(state->flush_mark - out)) {
-    // The usual padded number: no spaces, and pad and text fit the buffer
-    // with a block to spare, so no flush is due.
-    for (uint64_t k = 0; k < kBlock; ++k) out[k] = item->pad;
-    const uint64_t copied = CopyUntilStop<kLineFeedStop>(out + pad, text, length);
-    state->write_position = out + pad + copied;
-    state->produced += pad + copied;
-    // A line feed in the text: the rest the general way.
-    if (copied != length) PutRun(state, text + copied, length - copied);
-    return;
-  }
   if (item->right_align && precision > width) PutFill(state, u' ', precision - width);
   PutFill(state, item->pad, pad);
   PutRun(state, text, length);

@@ -17,7 +17,9 @@ void* PoolAllocateZeroed(UINTN size) {
   return block;
 }
 
-EFI_STATUS PoolFree(void* block) { return AppGlobals.boot_services->FreePool(block); }
+[[gnu::noinline]] EFI_STATUS PoolFree(void* block) {
+  return AppGlobals.boot_services->FreePool(block);
+}
 
 void* PoolResize(void* old_block, UINTN old_size, UINTN new_size) {
   void* new_block = new_size != 0 ? PoolAllocate(new_size) : nullptr;

@@ -130,6 +130,48 @@ TEST_F(Console, NarrowFormatIsUsedWhenThereIsNoWideOne) {
   EXPECT_EQ(u"wide", firmware.console.Text());
 }
 
+// Narrow and wide formats are read by the same item reader, built once for
+// each width: every kind of item, digits read again after a field, an item
+// cut short by the terminator, must come out the same from either width.
+TEST_F(Console, NarrowFormatItemsMatchTheWideOnes) {
+  struct Case {
+    std::string format;
+    std::vector<uint64_t> slots;
+    std::u16string expected;
+  };
+  for (const Case& c : {
+           Case{"[%d|%5d|%-5d|%05d]", {7, 42, 9, 31}, u"[7|   42|    9|00031]"},
+           Case{"<%*d>", {5, 42}, u"<   42>"},
+           Case{"%d%d%.1a%x%.2s%c%d",
+                {7, 42, Slot("ab"), 0x1F, Slot(u"wide"), u'Q', 3},
+                u"742a1FwiQ3"},
+           Case{"%X %lX", {7, 42}, u"00000007 000000000000002A"},
+           Case{"%0000000000000000000000004d|%%|%q|%,d", {7, 4200}, u"0007|%|?|4,200"},
+           Case{"%Hx%N-%hc", {u'Q'}, u"x-Q"},
+           Case{"tail%5", {}, u"tail"},
+           Case{"tail%-", {}, u"tail"},
+           Case{"%d%", {7}, u"7"},
+       }) {
+    const std::u16string wide(c.format.begin(), c.format.end());
+    firmware.console.segments.clear();
+    firmware.console.attribute_calls.clear();
+    const uint64_t narrow_count =
+        ConsolePrintList(kNoCursorMove, 0, &firmware.console.protocol, nullptr, c.format.c_str(),
+                         c.slots.data(), c.slots.size());
+    const std::u16string narrow_text = firmware.console.Text();
+    const std::vector<UINTN> narrow_attributes = firmware.console.attribute_calls;
+    EXPECT_EQ(c.expected, narrow_text) << c.format;
+    EXPECT_EQ(c.expected.size(), narrow_count) << c.format;
+    firmware.console.segments.clear();
+    firmware.console.attribute_calls.clear();
+    EXPECT_EQ(narrow_count, ConsolePrintList(kNoCursorMove, 0, &firmware.console.protocol,
+                                             wide.c_str(), nullptr, c.slots.data(), c.slots.size()))
+        << c.format;
+    EXPECT_EQ(narrow_text, firmware.console.Text()) << c.format;
+    EXPECT_EQ(narrow_attributes, firmware.console.attribute_calls) << c.format;
+  }
+}
+
 TEST_F(Console, NarrowFormatFlushesLikeAWideOne) {
   const std::string full(kFlushChars - 1, 'x');
   for (const std::string& format :
