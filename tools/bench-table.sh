@@ -108,5 +108,6 @@ awk '
     }
     printf "%d\t%s\t%s\n", size, section, name
     pending = 0
-  }' "$map" | sort -rn | head -n 10 |
-  awk -F'\t' '{ printf "  %6d  %-7s %s\n", $1, $2, $3 }'
+  }' "$map" | sort -rn |
+  # Reads every line, so that sort never writes into a closed pipe.
+  awk -F'\t' 'NR <= 10 { printf "  %6d  %-7s %s\n", $1, $2, $3 }'
