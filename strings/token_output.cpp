@@ -11,10 +11,6 @@ namespace {
 
 constexpr CHAR8 kFallbackLanguage[] = "en-US";
 
-}  // namespace
-
-namespace {
-
 // Ends the fetched text inside its block of `capacity` bytes: only the
 // `size` bytes the firmware reported are searched for the terminator, and a
 // text without one is ended right after them, or in the block's last unit.
