@@ -334,10 +334,7 @@ void TimeRuns(const Plan& plan, const ChildImage& image) {
     boots += LegacyBios.boot_calls;
   }
   if (EFI_ERROR(status)) {
-    ReportBegin("bench-error");
-    ReportText("run");
-    ReportStatus(status);
-    ReportEnd();
+    ReportBenchError("run", status);
     return;
   }
   const uint64_t median = Median(cycles, done);  // sorts: the fastest is first
@@ -426,10 +423,7 @@ extern "C" EFI_STATUS EFIAPI TimingMain(EFI_HANDLE image_handle, EFI_SYSTEM_TABL
   }
   if (!EFI_ERROR(status)) status = ReadBootVolumeFile(kImageName, &image.bytes, &image.size);
   if (EFI_ERROR(status)) {
-    ReportBegin("bench-error");
-    ReportText("start");
-    ReportStatus(status);
-    ReportEnd();
+    ReportBenchError("start", status);
   } else {
     ReportTscRate();
     ReportPoolCosts(plan);

@@ -201,8 +201,7 @@ void RunScenario(const Scenario& scenario, const ChildImage& image) {
     ReportWide(scenario.args[i]);
     ReportEnd();
   }
-  ResetLegacyBios(kSampleTable, kSampleCount, scenario.get_bbs_info_status,
-                  scenario.boot_status);
+  ResetLegacyBios(kSampleTable, kSampleCount, scenario.get_bbs_info_status, scenario.boot_status);
   const EFI_STATUS bios_status = scenario.legacy_bios ? InstallLegacyBios() : UninstallLegacyBios();
   SetEnvironmentQualifies(scenario.environment_qualifies);
   ResetShellCounters();
@@ -213,20 +212,14 @@ void RunScenario(const Scenario& scenario, const ChildImage& image) {
   EFI_LOADED_IMAGE_PROTOCOL* loaded = nullptr;
   EFI_STATUS status = LoadChild(image, &child, &loaded);
   if (EFI_ERROR(bios_status) || EFI_ERROR(status)) {
-    ReportBegin("bench-error");
-    ReportText("set-up");
-    ReportStatus(EFI_ERROR(bios_status) ? bios_status : status);
-    ReportEnd();
+    ReportBenchError("set-up", EFI_ERROR(bios_status) ? bios_status : status);
     if (child != nullptr) boot->UnloadImage(child);
     return;
   }
   if (scenario.shell_interface) {
     status = InstallShellInterface(child, loaded, scenario.args, arg_count);
     if (EFI_ERROR(status)) {
-      ReportBegin("bench-error");
-      ReportText("shell-interface");
-      ReportStatus(status);
-      ReportEnd();
+      ReportBenchError("shell-interface", status);
       FreeGivenBlocks();
       boot->UnloadImage(child);
       return;
@@ -303,10 +296,7 @@ extern "C" EFI_STATUS EFIAPI BenchMain(EFI_HANDLE image_handle, EFI_SYSTEM_TABLE
   if (!EFI_ERROR(status)) status = InstallShellEnvironment();
   if (!EFI_ERROR(status)) status = StartHiiWatch();
   if (EFI_ERROR(status)) {
-    ReportBegin("bench-error");
-    ReportText("start");
-    ReportStatus(status);
-    ReportEnd();
+    ReportBenchError("start", status);
   } else {
     RunPlan(image);
     Firmware.boot->FreePool(image.bytes);

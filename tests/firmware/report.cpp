@@ -117,4 +117,11 @@ UINTN EscapeWide(const CHAR16* text, char* out, UINTN length, UINTN capacity) {
   return length;
 }
 
+void ReportBenchError(const char* step, EFI_STATUS status) {
+  ReportBegin("bench-error");
+  ReportText(step);
+  ReportStatus(status);
+  ReportEnd();
+}
+
 }  // namespace bench

@@ -20,6 +20,9 @@ void ReportDecimal(uint64_t value);
 void ReportWide(const CHAR16* text);
 void ReportBytes(const uint8_t* bytes, UINTN count);
 void ReportEnd();
+// The line "MGB bench-error <step> <status>": the bench itself could not do
+// `step`, so what follows in the report is not the command's doing.
+void ReportBenchError(const char* step, EFI_STATUS status);
 
 // Appends the escaped form of `text` to `out` (at most `capacity` bytes,
 // always terminated); returns the new length. Printable ASCII stays as it
