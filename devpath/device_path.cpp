@@ -138,9 +138,10 @@ EFI_DEVICE_PATH_PROTOCOL* PathAppend(const EFI_DEVICE_PATH_PROTOCOL* first,
 
 EFI_DEVICE_PATH_PROTOCOL* NodeAppend(const EFI_DEVICE_PATH_PROTOCOL* path,
                                      const EFI_DEVICE_PATH_PROTOCOL* node) {
-  // A node shorter than its header has no place in a path.
-  if (node == nullptr || NodeLength(node) < sizeof(EFI_DEVICE_PATH_PROTOCOL)) return nullptr;
+  if (node == nullptr) return nullptr;
   const uint64_t length = NodeLength(node);
+  // A node shorter than its header has no place in a path.
+  if (length < sizeof(EFI_DEVICE_PATH_PROTOCOL)) return nullptr;
   void* one_node = PoolAllocate(length + 4);
   if (one_node == nullptr) return nullptr;
   MemoryCopy(one_node, node, length);
