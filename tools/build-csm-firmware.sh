@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# Builds OVMF X64 with its Compatibility Support Module, SeaBIOS as the
+# CSM16, from Debian 12's own source packages, and keeps the firmware and the
+# same build's UEFI Shell in a cache outside the clone:
+#   ${MG_CSM_CACHE:-~/.cache/marrowgate/csm-firmware}/<key>/
+#     OVMF_CODE.fd  OVMF_VARS.fd  Shell.efi  SHA256SUMS
+# The key names the two source versions and a digest of this recipe, so a
+# changed recipe or a new Debian release builds again; a cache whose files no
+# longer match their checksums is built again too. The build happens once
+# per machine (about 12 minutes on 2 cores) and prints each step with its
+# time; a failed step stops with the tail of its log.
+# usage: build-csm-firmware.sh [--print-dir]
+#   --print-dir: print the cache folder of a verified build and nothing
+#                else; exit 1 if there is none (nothing is built).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+recipe_digest=$(sha256sum "$0" | cut -c1-12)
+cache_root=${MG_CSM_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/marrowgate/csm-firmware}
+sudo_cmd=""
+[ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+
+say() { printf 'csm-firmware: %s\n' "$*" >&2; }
+fail() { say "$*"; exit 2; }
+
+# The versions Debian offers now; before deb-src is set up there are none,
+# and the key falls back to the newest cached build of this recipe.
+source_version() {
+  apt-cache showsrc "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -V | tail -n1
+}
+cache_key() {
+  local edk2 seabios
+  edk2=$(source_version edk2)
+  seabios=$(source_version seabios)
+  [ -n "$edk2" ] && [ -n "$seabios" ] || return 1
+  printf 'edk2-%s_seabios-%s_recipe-%s' "$edk2" "$seabios" "$recipe_digest" | tr ':~+' '___'
+}
+verified() { [ -f "$1/SHA256SUMS" ] && (cd "$1" && sha256sum --quiet -c SHA256SUMS >/dev/null 2>&1); }
+find_cached() {
+  local key dir
+  if key=$(cache_key); then
+    verified "$cache_root/$key" && { echo "$cache_root/$key"; return 0; }
+    return 1
+  fi
+  for dir in $(ls -1dt "$cache_root"/*_recipe-"$recipe_digest" 2>/dev/null); do
+    verified "$dir" && { echo "$dir"; return 0; }
+  done
+  return 1
+}
+
+if [ "${1-}" = --print-dir ]; then
+  find_cached || exit 1
+  exit 0
+fi
+if dir=$(find_cached); then
+  echo "$dir"
+  exit 0
+fi
+
+start=$SECONDS
+work=$(mktemp -d "${TMPDIR:-/tmp}/mg-csm-build.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+# Runs one step with its output in a log; on failure shows the log's tail.
+step() {
+  local name=$1 log="$work/$2.log" t0=$SECONDS
+  shift 2
+  say "$name ..."
+  # In the background, so that the step's own commands stop at their first
+  # failure (errexit does not act inside an if's condition).
+  "$@" >"$log" 2>&1 &
+  if ! wait $!; then
+    say "$name failed after $((SECONDS - t0)) s; the last lines of its log:"
+    tail -n 25 "$log" | sed 's/^/    /' >&2
+    exit 2
+  fi
+  say "$name: done in $((SECONDS - t0)) s (total $((SECONDS - start)) s)"
+}
+
+say "building OVMF with a CSM (SeaBIOS) from Debian's source packages; this happens once per machine and takes about 12 minutes on 2 cores"
+
+# A deb-src entry of its own, made from the Debian mirror apt already uses.
+enable_deb_src() {
+  local list=/etc/apt/sources.list.d/marrowgate-deb-src.sources
+  if [ ! -f "$list" ]; then
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+      sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $sudo_cmd tee "$list" >/dev/null
+    elif [ -f /etc/apt/sources.list ] && grep -q '^deb .*debian' /etc/apt/sources.list; then
+      list=/etc/apt/sources.list.d/marrowgate-deb-src.list
+      sed -n 's/^deb \(.*debian.*\)/deb-src \1/p' /etc/apt/sources.list | $sudo_cmd tee "$list" >/dev/null
+    else
+      echo "no Debian mirror found in /etc/apt to make a deb-src entry from"
+      return 1
+    fi
+  fi
+  $sudo_cmd apt-get update
+}
+install_build_packages() {
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y --no-install-recommends \
+    dpkg-dev nasm acpica-tools uuid-dev build-essential python3 python3-distutils python-is-python3
+}
+setup_apt() { enable_deb_src && install_build_packages; }
+step "enabling Debian source packages and installing the build's packages" apt setup_apt
+
+key=$(cache_key) || fail "apt-cache knows no edk2 or seabios source package after the update"
+dest="$cache_root/$key"
+
+fetch() { cd "$work" && apt-get source --download-only edk2 seabios && dpkg-source -x edk2_*.dsc edk2 && dpkg-source -x seabios_*.dsc seabios; }
+step "fetching and unpacking the edk2 and seabios source packages" fetch fetch
+
+# SeaBIOS as a 128 KiB CSM16 image: only what OVMF's legacy boot needs on
+# QEMU's pc machine (IDE, CD, serial); the rest is left out to fit.
+seabios_csm() {
+  cd "$work/seabios"
+  {
+    echo CONFIG_CSM=y
+    echo CONFIG_QEMU_HARDWARE=y
+    echo CONFIG_ROM_SIZE=128
+    for off in PVSCSI ATA_DMA BOOTSPLASH XEN USB_OHCI USB_XHCI USB_UAS SDCARD TCGBIOS MPT_SCSI \
+               ESP_SCSI MEGASAS NVME USE_SMM VGAHOOKS HOST_BIOS_GEOMETRY ACPI_PARSE; do
+      echo "CONFIG_$off=n"
+    done
+  } >csm.config
+  make KCONFIG_CONFIG="$PWD/csm.config" oldnoconfig
+  make KCONFIG_CONFIG="$PWD/csm.config" OUT=build/csm/ build/csm/Csm16.bin
+  [ "$(stat -c %s build/csm/Csm16.bin)" -eq 131072 ]
+  cp build/csm/Csm16.bin "$work/edk2/OvmfPkg/Csm/Csm16/Csm16.bin"
+}
+step "building SeaBIOS as the CSM16 (Csm16.bin, 128 KiB)" seabios seabios_csm
+
+# Debian disables the shell when secure boot is on, which breaks a build
+# without secure boot: that one patch is reversed.
+basetools() {
+  cd "$work/edk2"
+  patch -R -p1 <debian/patches/Disable-the-Shell-when-SecureBoot-is-enabled.patch
+  make -C BaseTools -j"$(nproc)"
+}
+step "building edk2's BaseTools" basetools basetools
+
+ovmf() {
+  cd "$work/edk2"
+  # edksetup.sh reads unset variables and would see this script's arguments.
+  set +u --
+  # shellcheck disable=SC1091
+  . ./edksetup.sh
+  build -a X64 -t GCC5 -p OvmfPkg/OvmfPkgX64.dsc -b RELEASE -D CSM_ENABLE -n "$(nproc)"
+}
+step "building OVMF X64 with the CSM (RELEASE, no SMM, no secure boot; about 10 minutes)" ovmf ovmf
+
+keep() {
+  local out="$work/edk2/Build/OvmfX64/RELEASE_GCC5"
+  mkdir -p "$dest.tmp"
+  cp "$out/FV/OVMF_CODE.fd" "$out/FV/OVMF_VARS.fd" "$out/X64/Shell.efi" "$dest.tmp/"
+  (cd "$dest.tmp" && sha256sum OVMF_CODE.fd OVMF_VARS.fd Shell.efi >SHA256SUMS)
+  rm -rf "$dest" && mv "$dest.tmp" "$dest"
+}
+step "keeping the firmware in $dest" keep keep
+say "built in $((SECONDS - start)) s; later runs reuse it"
+echo "$dest"
