@@ -5,7 +5,8 @@ CLASS ?= CDROM
 # Seconds each fuzz target runs under `make fuzz`.
 SECONDS ?= 60
 
-.PHONY: all check deps efi host asan fuzzers fuzz demo shell bench format clean
+.PHONY: all check deps efi host asan fuzzers fuzz csm-firmware demo stand-in-demo shell stand-in-shell \
+	bench format clean
 
 all: efi
 
@@ -32,7 +33,12 @@ fuzzers: deps
 	@$(call configure,fuzz,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DMG_FUZZ=ON)
 	cmake --build $(BUILD)/fuzz
 
-check: efi host asan fuzzers
+# OVMF with a real CSM (SeaBIOS), built from Debian's source packages once
+# per machine (about 12 minutes) and kept in ~/.cache/marrowgate.
+csm-firmware:
+	@tools/build-csm-firmware.sh >/dev/null
+
+check: efi host asan fuzzers csm-firmware
 	ctest --test-dir $(BUILD)/host --output-on-failure
 	ctest --test-dir $(BUILD)/asan --output-on-failure
 	ctest --test-dir $(BUILD)/fuzz --output-on-failure
@@ -55,13 +61,21 @@ bench: efi
 	bench/firmware/run-timing.sh $(BUILD)/efi timing $(BUILD)/efi/timing-rows.txt
 	tools/bench-table.sh $(BUILD)/release/host-bench.json $(BUILD)/efi/timing-rows.txt $(BUILD)/efi
 
-# The command at OVMF's own UEFI Shell prompt, with the stand-in CSM loaded.
-demo: efi
-	tests/firmware/demo.sh $(BUILD)/efi "$(CLASS)"
+# The command at the prompt of OVMF's own UEFI Shell, in the firmware with
+# the real CSM and the legacy test media: HD and CDROM really boot.
+demo: efi csm-firmware
+	@tests/firmware/demo.sh $(BUILD)/efi "$(CLASS)"
 
-# The same shell, left to you on this terminal; "reset -s" or Ctrl-A X ends it.
-shell: efi
-	tests/firmware/shell.sh $(BUILD)/efi
+# The same in Debian's OVMF with the stand-in CSM, which returns from the boot.
+stand-in-demo: efi
+	@tests/firmware/demo.sh $(BUILD)/efi "$(CLASS)" --stand-in
+
+# Those shells, left to you on this terminal; "reset -s" or Ctrl-A X ends them.
+shell: efi csm-firmware
+	@tests/firmware/shell.sh $(BUILD)/efi
+
+stand-in-shell: efi
+	@tests/firmware/shell.sh $(BUILD)/efi --stand-in
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

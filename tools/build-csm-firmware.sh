@@ -5,7 +5,7 @@
 #   ${MG_CSM_CACHE:-~/.cache/marrowgate/csm-firmware}/<key>/
 #     OVMF_CODE.fd  OVMF_VARS.fd  Shell.efi  SHA256SUMS
 # The key names the two source versions and a digest of this recipe, so a
-# changed recipe or a new Debian release builds again; a cache whose files no
+# changed recipe or a new Debian source release builds again; a cache whose files no
 # longer match their checksums is built again too. The build happens once
 # per machine (about 12 minutes on 2 cores) and prints each step with its
 # time; a failed step stops with the tail of its log.
@@ -14,7 +14,8 @@
 #                else; exit 1 if there is none (nothing is built).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-recipe_digest=$(sha256sum "$0" | cut -c1-12)
+# The recipe is this script without its comments: rewording them builds nothing.
+recipe_digest=$(grep -v '^[[:space:]]*#' "$0" | sha256sum | cut -c1-12)
 cache_root=${MG_CSM_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/marrowgate/csm-firmware}
 sudo_cmd=""
 [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"

@@ -5,35 +5,83 @@
 # firmware's shutdown, or by the timeout; nothing is left running.
 # With --interactive the serial console is this terminal instead (Ctrl-A X
 # ends QEMU) and there is no timeout.
-# usage: qemu-boot.sh <work dir> [--interactive]
+# With --csm <firmware dir>, the machine is the OVMF built with a real CSM
+# (tools/build-csm-firmware.sh): a PC with IDE, the FAT folder as the first
+# boot disk with that build's shell as its default loader, and the legacy
+# test media of <work dir>/media on the other IDE places: hd.img (primary
+# master), cdrom.iso (secondary master), hd2.img (secondary slave). A test
+# medium that starts ends QEMU itself, which counts as a normal end.
+# usage: qemu-boot.sh <work dir> [--csm <firmware dir>] [--interactive]
 set -euo pipefail
 work=$1
-mode=${2-}
+shift
+mode=""
+csm_firmware=""
+while [ $# -gt 0 ]; do
+  case $1 in
+    --interactive) mode=--interactive ;;
+    --csm) csm_firmware=${2:?--csm needs the firmware folder}; shift ;;
+    *) echo "qemu-boot: unknown option $1" >&2; exit 2 ;;
+  esac
+  shift
+done
 timeout_seconds=${MG_BENCH_TIMEOUT:-120}
-code=/usr/share/OVMF/OVMF_CODE_4M.fd
-vars=/usr/share/OVMF/OVMF_VARS_4M.fd
+# The status QEMU ends with when a test medium writes its value to
+# isa-debug-exit: (0x2A << 1) | 1.
+medium_exit=85
 
 fail() { echo "qemu-boot: $*" >&2; exit 2; }
 command -v qemu-system-x86_64 >/dev/null || fail "qemu-system-x86_64 is missing (tools/install-deps.sh installs it)"
-for file in "$code" "$vars"; do
-  [ -r "$file" ] || fail "$file is missing (tools/install-deps.sh installs ovmf)"
-done
 [ -d "$work/fs" ] || fail "$work/fs is missing: nothing to boot"
+
+if [ -n "$csm_firmware" ]; then
+  code=$csm_firmware/OVMF_CODE.fd
+  vars=$csm_firmware/OVMF_VARS.fd
+  [ -r "$csm_firmware/Shell.efi" ] || fail "$csm_firmware/Shell.efi is missing (make csm-firmware builds it)"
+  mkdir -p "$work/fs/EFI/BOOT"
+  cp "$csm_firmware/Shell.efi" "$work/fs/EFI/BOOT/BOOTX64.EFI"
+  # Only the PC machine's IDE works for SeaBIOS here (it cannot drive q35's
+  # AHCI). The FAT disk boots first, so the firmware's own legacy boot
+  # options, tried before its internal shell, never run.
+  machine=(qemu-system-x86_64 -machine pc -m 256 -nographic -no-reboot -net none
+    -drive if=none,id=esp,format=raw,file=fat:rw:"$work/fs"
+    -device ide-hd,bus=ide.0,unit=1,drive=esp,bootindex=0
+    -device isa-debug-exit,iobase=0xf4,iosize=0x04)
+  [ -f "$work/media/hd.img" ] && machine+=(-drive if=ide,index=0,format=raw,file="$work/media/hd.img")
+  [ -f "$work/media/cdrom.iso" ] && machine+=(-drive if=ide,index=2,media=cdrom,readonly=on,file="$work/media/cdrom.iso")
+  [ -f "$work/media/hd2.img" ] && machine+=(-drive if=ide,index=3,format=raw,file="$work/media/hd2.img")
+else
+  code=/usr/share/OVMF/OVMF_CODE_4M.fd
+  vars=/usr/share/OVMF/OVMF_VARS_4M.fd
+  machine=(qemu-system-x86_64 -machine q35 -m 256 -nographic -no-reboot -net none
+    -drive format=raw,file=fat:rw:"$work/fs")
+fi
+for file in "$code" "$vars"; do
+  [ -r "$file" ] || fail "$file is missing (tools/install-deps.sh installs ovmf; make csm-firmware builds the CSM one)"
+done
 
 mkdir -p "$work/tmp"
 cp "$vars" "$work/vars.fd"
+chmod u+w "$work/vars.fd"
 : >"$work/report.log"
 : >"$work/console.log"
-
-machine=(qemu-system-x86_64 -machine q35 -m 256 -nographic -no-reboot -net none
-  -drive if=pflash,format=raw,unit=0,readonly=on,file="$code"
+machine+=(-drive if=pflash,format=raw,unit=0,readonly=on,file="$code"
   -drive if=pflash,format=raw,unit=1,file="$work/vars.fd"
-  -drive format=raw,file=fat:rw:"$work/fs"
   -debugcon file:"$work/report.log" -global isa-debugcon.iobase=0x402)
 
 # vvfat keeps its write overlay in TMPDIR: keep it inside the work folder.
 if [ "$mode" = --interactive ]; then
-  TMPDIR="$work/tmp" exec "${machine[@]}" -serial mon:stdio
+  # The firmware draws an 80x25 screen with absolute cursor moves and
+  # scrolls by writing past its row 25: a terminal of any other height gets
+  # a scrolling region of exactly those 25 rows, given back afterwards.
+  if [ -t 1 ]; then
+    printf '\e[2J\e[1;25r\e[H'
+    trap 'printf "\\e[0m\\e[r\\e[25;1H\\n"' EXIT
+  fi
+  status=0
+  TMPDIR="$work/tmp" "${machine[@]}" -serial mon:stdio || status=$?
+  [ "$status" -eq 0 ] || [ "$status" -eq "$medium_exit" ] || exit "$status"
+  exit 0
 fi
 status=0
 TMPDIR="$work/tmp" timeout --kill-after=5 "$timeout_seconds" \
@@ -45,6 +93,6 @@ if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
 $(last_lines "$work/report.log" 4)
   and the console with
 $(last_lines "$work/console.log" 4)"
-elif [ "$status" -ne 0 ]; then
+elif [ "$status" -ne 0 ] && { [ -z "$csm_firmware" ] || [ "$status" -ne "$medium_exit" ]; }; then
   fail "QEMU failed with status $status: $(cat "$work/qemu.log")"
 fi

@@ -12,18 +12,10 @@ cleanup() { if [ "${MG_BENCH_KEEP:-0}" = 1 ]; then echo "logs kept in $work"; el
 trap cleanup EXIT
 started=$SECONDS
 
-# --- the cases, in the order the shell runs them ----------------------------
-# add_case <name> <command line> <%lasterror%>, the expected console lines on
-# stdin: each line exact, or a regular expression after a leading "~".
-names=()
-declare -A command=() lines=() status=()
-add_case() {
-  names+=("$1")
-  command[$1]=$2
-  status[$1]=$3
-  lines[$1]=$(cat)
-}
+# shellcheck source=shell-cases.sh
+. "$here/shell-cases.sh"
 
+# --- the cases, in the order the shell runs them ----------------------------
 # What the stand-in CSM and the command print when CDROM boots: the one-node
 # BBS path, and the sample table with the first eligible CD-ROM (entry 4;
 # entry 3 is marked "do not boot") at priority 0.
@@ -68,83 +60,12 @@ add_case type-out 'type fs0:\out.txt' 0x0 <<<"$cdrom_boot"$'\n~^$'
 add_case shell-command 'echo "still here"' 0x0 <<<'still here'
 add_case cdrom-again 'marrowgate.efi CDROM' 0x13 <<<"$cdrom_boot"
 
-# --- the script and the boot --------------------------------------------------
-{
-  echo '@echo -off'
-  echo 'fs0:'
-  for name in "${names[@]}"; do
-    echo "echo \"MGT case $name\""
-    echo "${command[$name]}"
-    echo 'echo "MGT status %lasterror%"'
-  done
-  echo 'echo "MGT done"'
-  echo 'reset -s'
-} >"$work/startup.nsh"
-"$here/shell-boot.sh" "$efi_dir" "$work" "$work/startup.nsh"
-
-# --- the console, case by case ------------------------------------------------
-# Carriage returns and the terminal's escape sequences (colours, cursor
-# moves) are dropped; what is left is the text as the shell showed it.
-tr -d '\r' <"$work/console.log" | sed -E 's/\x1b\[[0-9;=?]*[A-Za-z]//g' >"$work/console.txt"
-declare -A got=() got_status=()
-seen=()
-current=""
-done_seen=0
-while IFS= read -r line; do
-  case $line in
-    "MGT case "*)
-      current=${line#MGT case }
-      seen+=("$current")
-      got[$current]=""
-      ;;
-    "MGT status "*)
-      [ -n "$current" ] && got_status[$current]=${line#MGT status }
-      current=""
-      ;;
-    "MGT done") done_seen=1 ;;
-    *) [ -n "$current" ] && got[$current]+="$line"$'\n' ;;
-  esac
-done <"$work/console.txt"
-
-failures=0
-complain() {
-  echo "real shell: $*" >&2
-  failures=$((failures + 1))
-}
-[ "${seen[*]-}" = "${names[*]}" ] || complain "cases run: '${seen[*]-}', expected '${names[*]}'"
-[ "$done_seen" = 1 ] || complain "the script did not reach its end"
-checks=0
-for name in "${names[@]}"; do
-  checks=$((checks + 1))
-  have_status=${got_status[$name]-(none)}
-  [ "$have_status" = "${status[$name]}" ] ||
-    complain "$name: %lasterror% is $have_status, expected ${status[$name]}"
-  mapfile -t want <<<"${lines[$name]}"
-  [ -z "${lines[$name]}" ] && want=()
-  mapfile -t have < <(printf '%s' "${got[$name]-}")
-  if [ "${#have[@]}" -ne "${#want[@]}" ]; then
-    complain "$name: ${#have[@]} console lines, expected ${#want[@]}${have[*]:+:
-$(printf '    | %s\n' "${have[@]}")}"
-    continue
-  fi
-  for i in "${!want[@]}"; do
-    checks=$((checks + 1))
-    if [[ ${want[$i]} == "~"* ]]; then
-      [[ ${have[$i]} =~ ${want[$i]#\~} ]] && continue
-    else
-      [ "${have[$i]}" = "${want[$i]}" ] && continue
-    fi
-    complain "$name: line $((i + 1)) is '${have[$i]}', expected '${want[$i]}'"
-  done
-done
+run_shell_cases "$efi_dir" "$work"
+check_shell_cases "real shell" "$work"
 # The highlighted command name reached the console as a bright attribute.
 grep -a 'Can not find the LegacyBios protocol' "$work/console.log" |
   grep -q $'\e\\[1m\\(\e\\[[0-9;]*m\\)*marrowgate:' ||
   complain "the error message's highlighted name did not reach the console as bright text"
 
-if [ "$failures" -ne 0 ]; then
-  echo "real shell: $failures mismatch(es); the console was:" >&2
-  sed -n '/^MGT case /,$p' "$work/console.txt" | sed 's/^/  /' >&2
-  exit 1
-fi
+[ "$failures" -eq 0 ] || exit 1
 echo "real shell: ${#names[@]} cases, $checks checks passed in OVMF's UEFI Shell ($((SECONDS - started))s)"

@@ -1,22 +1,34 @@
 #!/usr/bin/env bash
-# Boots QEMU + OVMF into the firmware's own UEFI Shell with marrowgate.efi,
-# the stand-in CSM driver csm.efi and <startup script> (as startup.nsh) on
-# the volume that the shell maps as fs0:. The volume has no default loader,
-# so the boot manager falls through to the built-in shell, which runs
-# startup.nsh after its 5-second countdown. The console is left in
-# <work dir>/console.log, or is this terminal with --interactive.
-# usage: shell-boot.sh <efi build dir> <work dir> <startup script> [--interactive]
+# Boots QEMU + OVMF into the firmware's own UEFI Shell with marrowgate.efi
+# and <startup script> (as startup.nsh) on the volume that the shell maps as
+# fs0:, and the console left in <work dir>/console.log, or this terminal
+# with --interactive.
+# - Debian's OVMF (no CSM): the stand-in CSM driver csm.efi is on the volume
+#   too. The volume has no default loader, so the boot manager falls
+#   through to the built-in shell, which runs startup.nsh after its
+#   5-second countdown.
+# - With --csm <firmware dir>, the OVMF built with a real CSM: the legacy
+#   test media are made and attached (see qemu-boot.sh), and that build's
+#   shell is the volume's loader.
+# usage: shell-boot.sh <efi build dir> <work dir> <startup script>
+#                      [--csm <firmware dir>] [--interactive]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 efi_dir=$1
 work=$2
 script=$3
-mode=${4-}
+shift 3
+images=(marrowgate.efi csm.efi)
+csm_firmware=""
+for ((i = 1; i <= $#; i++)); do
+  [ "${!i}" = --csm ] && j=$((i + 1)) && csm_firmware=${!j-} && images=(marrowgate.efi)
+done
 
-for image in marrowgate.efi csm.efi; do
+for image in "${images[@]}"; do
   [ -r "$efi_dir/$image" ] || { echo "shell-boot: $efi_dir/$image is missing: build the firmware images first" >&2; exit 2; }
 done
 mkdir -p "$work/fs"
-cp "$efi_dir/marrowgate.efi" "$efi_dir/csm.efi" "$work/fs/"
+for image in "${images[@]}"; do cp "$efi_dir/$image" "$work/fs/"; done
 cp "$script" "$work/fs/startup.nsh"
-"$here/qemu-boot.sh" "$work" ${mode:+"$mode"}
+[ -n "$csm_firmware" ] && "$here/../legacy/make-media.sh" "$work/media"
+"$here/qemu-boot.sh" "$work" "$@"

@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
-# Boots QEMU + OVMF into the firmware's own UEFI Shell with marrowgate.efi
-# and the stand-in CSM on fs0:, loads the CSM and leaves the prompt to you,
-# on this terminal (the serial console). "reset -s" at the prompt, or
-# Ctrl-A X, ends QEMU; the work folder is removed afterwards.
-# usage: shell.sh <efi build dir>
+# Boots QEMU into the firmware's own UEFI Shell with marrowgate.efi on fs0:
+# and leaves the prompt to you, on this terminal (the serial console).
+# - By default OVMF with a real CSM (SeaBIOS) and the legacy test media:
+#   "marrowgate.efi HD" or "CDROM" starts a medium, which powers off.
+# - With --stand-in, Debian's OVMF with the stand-in CSM csm.efi loaded.
+# "reset -s" at the prompt, or Ctrl-A X, ends QEMU; the work folder is
+# removed afterwards. The shell is set to an 80x25 screen, the one that
+# qemu-boot.sh keeps the terminal to.
+# usage: shell.sh <efi build dir> [--stand-in]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-efi_dir=$(cd "${1:?usage: shell.sh <efi build dir>}" && pwd)
+efi_dir=$(cd "${1:?usage: shell.sh <efi build dir> [--stand-in]}" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/marrowgate-shell.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-cat >"$work/startup.nsh" <<'NSH'
+if [ "${2-}" = --stand-in ]; then
+  boot_options=()
+  cat >"$work/startup.nsh" <<'NSH'
 @echo -off
+mode 80 25
 fs0:
 load fs0:\csm.efi
 echo " "
@@ -18,5 +25,18 @@ echo "marrowgate.efi and the stand-in CSM csm.efi (loaded) are on fs0:."
 echo "Try: marrowgate.efi CDROM, then echo ^%lasterror^%. reset -s ends QEMU."
 echo -on
 NSH
+else
+  boot_options=(--csm "$("$here/../../tools/build-csm-firmware.sh")")
+  cat >"$work/startup.nsh" <<'NSH'
+@echo -off
+mode 80 25
+fs0:
+echo " "
+echo "marrowgate.efi is on fs0:; the firmware's CSM sees two disks and a CD."
+echo "Try: marrowgate.efi HD, or CDROM (each starts its test medium, which"
+echo "powers off), or FD (not offered here). reset -s ends QEMU."
+echo -on
+NSH
+fi
 echo "Booting QEMU + OVMF into its UEFI Shell; Ctrl-A X or 'reset -s' ends it."
-"$here/shell-boot.sh" "$efi_dir" "$work" "$work/startup.nsh" --interactive
+"$here/shell-boot.sh" "$efi_dir" "$work" "$work/startup.nsh" "${boot_options[@]}" --interactive

@@ -1,0 +1,84 @@
+; A legacy test medium: the BIOS loads this sector at 0000:7C00 and jumps
+; to it with the drive it booted from in DL. It prints one line naming the
+; medium and that drive on COM1 and on the debug console, then ends QEMU
+; through isa-debug-exit, so a boot is a clear, fast pass.
+; Assemble with: nasm -f bin -DMEDIUM='"HD"' [-DSECTORS=4] -o out boot_sector.asm
+bits 16
+org 0x7C00
+
+%ifndef MEDIUM
+  %error "MEDIUM must name the medium, e.g. -DMEDIUM='\"HD\"'"
+%endif
+%ifndef SECTORS
+  %define SECTORS 1             ; an El Torito no-emulation image loads 4
+%endif
+
+COM1        equ 0x3F8
+DEBUGCON    equ 0x402
+DEBUG_EXIT  equ 0xF4            ; QEMU exits with status (value << 1) | 1
+EXIT_VALUE  equ 0x2A            ; so 85: "a test medium was started"
+
+start:
+    cli
+    xor ax, ax
+    mov ds, ax
+    mov ss, ax
+    mov sp, 0x7C00
+    cld
+    mov [drive], dl
+    mov si, line
+    call put_text
+    mov al, [drive]
+    shr al, 4
+    call put_hex_digit
+    mov al, [drive]
+    call put_hex_digit
+    mov si, line_end
+    call put_text
+    mov al, EXIT_VALUE
+    out DEBUG_EXIT, al
+.halt:                          ; without isa-debug-exit: stop here
+    hlt
+    jmp .halt
+
+; Writes the NUL-ended text at DS:SI.
+put_text:
+    lodsb
+    test al, al
+    jz .done
+    call put_char
+    jmp put_text
+.done:
+    ret
+
+; Writes the low four bits of AL as one upper-case hex digit.
+put_hex_digit:
+    and al, 0x0F
+    add al, '0'
+    cmp al, '9'
+    jbe put_char
+    add al, 'A' - '9' - 1
+    ; falls through
+
+; Writes AL to COM1 (once its transmitter is free) and to the debug console.
+put_char:
+    push ax
+    mov dx, COM1 + 5            ; line status: bit 5, transmit holding empty
+.wait:
+    in al, dx
+    test al, 0x20
+    jz .wait
+    pop ax
+    mov dx, COM1
+    out dx, al
+    mov dx, DEBUGCON
+    out dx, al
+    ret
+
+line:     db "Marrowgate test medium ", MEDIUM, ": started by the BIOS from drive 0x", 0
+line_end: db 13, 10, 0
+drive:    db 0
+
+    times 510 - ($ - $$) db 0
+    dw 0xAA55
+    times SECTORS * 512 - ($ - $$) db 0

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Makes the legacy test media from boot_sector.asm, each started by the BIOS
+# prints "Marrowgate test medium <name>: started by the BIOS from drive 0xNN"
+# and ends QEMU:
+#   hd.img     an MBR disk (1 MiB) whose boot sector names HD
+#   hd2.img    a second MBR disk, naming HD2, to tell two disks apart
+#   cdrom.iso  an El Torito no-emulation CD whose boot image names CDROM
+# usage: make-media.sh <out dir>
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+out=${1:?usage: make-media.sh <out dir>}
+for tool in nasm xorriso; do
+  command -v "$tool" >/dev/null || { echo "make-media: $tool is missing (tools/install-deps.sh installs it)" >&2; exit 2; }
+done
+mkdir -p "$out/cd"
+sector() { nasm -f bin -DMEDIUM="\"$1\"" ${2:+-DSECTORS=$2} -o "$3" "$here/boot_sector.asm"; }
+for disk in HD:hd.img HD2:hd2.img; do
+  sector "${disk%%:*}" "" "$out/${disk#*:}"
+  truncate -s 1M "$out/${disk#*:}"
+done
+# A no-emulation boot image is loaded as four 512-byte sectors.
+sector CDROM 4 "$out/cd/boot.img"
+xorriso -as mkisofs -quiet -V MARROWGATE -o "$out/cdrom.iso" \
+  -b boot.img -no-emul-boot -boot-load-size 4 "$out/cd" 2>"$out/xorriso.log" ||
+  { cat "$out/xorriso.log" >&2; exit 2; }
