@@ -5,8 +5,8 @@
 #   ${MG_CSM_CACHE:-~/.cache/marrowgate/csm-firmware}/<key>/
 #     OVMF_CODE.fd  OVMF_VARS.fd  Shell.efi  SHA256SUMS
 # The key names the two source versions and a digest of this recipe, so a
-# changed recipe or a new Debian source release builds again; a cache whose files no
-# longer match their checksums is built again too. The build happens once
+# changed recipe or a new Debian source release builds again; a cache whose
+# files no longer match their checksums is built again too. The build happens once
 # per machine (about 12 minutes on 2 cores) and prints each step with its
 # time; a failed step stops with the tail of its log.
 # usage: build-csm-firmware.sh [--print-dir]
@@ -154,5 +154,5 @@ keep() {
   rm -rf "$dest" && mv "$dest.tmp" "$dest"
 }
 step "keeping the firmware in $dest" keep keep
-say "built in $((SECONDS - start)) s; later runs reuse it"
+say "built in $((SECONDS - start)) s in $(du -sh "$work" | cut -f1) of scratch space, now removed; later runs reuse it"
 echo "$dest"

@@ -4,9 +4,11 @@
 // function boots nothing: it shows on the console what it was handed and
 // the table as the caller left it, and returns.
 #include "efi/system_table.h"
+#include "tests/csm/bbs_table_text.h"
 #include "tests/firmware/sample_bbs_table.h"
 
 using namespace efi;
+using namespace csm_text;
 
 namespace {
 
@@ -17,99 +19,16 @@ constexpr EFI_STATUS kAlreadyStarted = EfiError(0x14);
 constexpr const char kBootStatusText[] = "Not Started (0x8000000000000013)";
 
 constexpr UINTN kMaxPathBytes = 64;
-constexpr UINTN kLineLength = 256;
 static_assert(sizeof "Stand-in CSM: boot path" + 3 * kMaxPathBytes + sizeof " ..." + 2 <
               kLineLength);
 
 constinit EFI_SYSTEM_TABLE* System = nullptr;
 constinit BBS_TABLE Table[bench::kSampleCount] = {};
 
-// One console line, built in place and written with its line break; room
-// for a path of kMaxPathBytes shown as hex pairs.
-struct Line {
-  CHAR16 text[kLineLength];
-  UINTN length;
-};
+void Write(Line& line) { csm_text::Write(System, line); }
 
-void Append(Line& line, const char* ascii) {
-  constexpr UINTN kRoom = sizeof line.text / sizeof line.text[0] - 3;  // "\r\n" and the end
-  while (*ascii != 0 && line.length < kRoom)
-    line.text[line.length++] = static_cast<uint8_t>(*ascii++);
-}
-
-void AppendHex(Line& line, uint64_t value, int digits) {
-  char text[17] = {};
-  for (int i = digits - 1; i >= 0; --i, value >>= 4) text[i] = "0123456789ABCDEF"[value & 0xF];
-  Append(line, text);
-}
-
-// Right-aligned in `width` columns, so the table's columns line up.
-void AppendDecimal(Line& line, UINTN value, UINTN width) {
-  char text[21] = {};
-  UINTN length = 0;
-  do {
-    text[length++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  for (UINTN i = length; i < width; ++i) Append(line, " ");
-  char reversed[21] = {};
-  for (UINTN i = 0; i < length; ++i) reversed[i] = text[length - 1 - i];
-  Append(line, reversed);
-}
-
-void AppendPadded(Line& line, const char* ascii, UINTN width) {
-  const UINTN start = line.length;
-  Append(line, ascii);
-  while (line.length < start + width) Append(line, " ");
-}
-
-// The shell may have redirected the console since the driver was loaded,
-// so the system table's current ConOut is read at each write.
-void Write(Line& line) {
-  line.text[line.length++] = u'\r';
-  line.text[line.length++] = u'\n';
-  line.text[line.length] = 0;
-  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* out = System->ConOut;
-  out->OutputString(out, line.text);
-  line.length = 0;
-}
-
-const char* DeviceTypeName(uint16_t type) {
-  switch (type) {
-    case 0x01:
-      return "floppy";
-    case 0x02:
-      return "hard drive";
-    case 0x03:
-      return "CD-ROM";
-    case 0x04:
-      return "PCMCIA";
-    case 0x05:
-      return "USB";
-    case 0x06:
-      return "network";
-    case 0x80:
-      return "BEV device";
-    default:
-      return "other";
-  }
-}
-
-const char* PriorityName(uint16_t priority) {
-  switch (priority) {
-    case 0x0000:
-      return " (boot this entry)";
-    case BBS_DO_NOT_BOOT_FROM:
-      return " (do not boot)";
-    case BBS_LOWEST_PRIORITY:
-      return " (lowest)";
-    case BBS_UNPRIORITIZED_ENTRY:
-      return " (unprioritised)";
-    case BBS_IGNORE_ENTRY:
-      return " (ignore)";
-    default:
-      return "";
-  }
+void WriteTable(const char* heading) {
+  csm_text::WriteTable(System, heading, Table, bench::kSampleCount);
 }
 
 // The path's bytes node by node up to its end node, never past
@@ -138,21 +57,6 @@ void WritePath(const EFI_DEVICE_PATH_PROTOCOL* path) {
   }
   if (!complete) Append(line, " ...");
   Write(line);
-}
-
-void WriteTable(const char* heading) {
-  Line line = {};
-  Append(line, heading);
-  Write(line);
-  for (UINTN i = 0; i < bench::kSampleCount; ++i) {
-    AppendDecimal(line, i, 4);
-    Append(line, "  ");
-    AppendPadded(line, DeviceTypeName(Table[i].DeviceType), 11);
-    Append(line, "0x");
-    AppendHex(line, Table[i].BootPriority, 4);
-    Append(line, PriorityName(Table[i].BootPriority));
-    Write(line);
-  }
 }
 
 EFI_STATUS EFIAPI LegacyBoot(EFI_LEGACY_BIOS_PROTOCOL*, EFI_DEVICE_PATH_PROTOCOL* boot_option,

@@ -21,7 +21,7 @@ shift 3
 images=(marrowgate.efi csm.efi)
 csm_firmware=""
 for ((i = 1; i <= $#; i++)); do
-  [ "${!i}" = --csm ] && j=$((i + 1)) && csm_firmware=${!j-} && images=(marrowgate.efi)
+  [ "${!i}" = --csm ] && j=$((i + 1)) && csm_firmware=${!j-} && images=(marrowgate.efi bbsdump.efi)
 done
 
 for image in "${images[@]}"; do

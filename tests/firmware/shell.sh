@@ -32,7 +32,8 @@ else
 mode 80 25
 fs0:
 echo " "
-echo "marrowgate.efi is on fs0:; the firmware's CSM sees two disks and a CD."
+echo "marrowgate.efi is on fs0:; the firmware's CSM sees two disks and a CD"
+echo "(bbsdump.efi shows its BBS table)."
 echo "Try: marrowgate.efi HD, or CDROM (each starts its test medium, which"
 echo "powers off), or FD (not offered here). reset -s ends QEMU."
 echo -on

@@ -34,6 +34,16 @@ not_found="Didn't find the specified device."
 # a USB disk is listed as a hard drive, and there is no PCMCIA. Each run
 # still rewrites every eligible priority to 0xFFFE, so the disk boot after
 # them shows that a failed run leaves the table bootable.
+# What this firmware offers: the floppy entry (0) is ignored; the IDE
+# places follow, the test disk, the FAT disk, the CD and the second disk,
+# all eligible, none prioritised yet.
+add_case table 'bbsdump.efi' 0x0 <<'LINES'
+BBS table: 256 entries; those not ignored:
+   1  hard drive 0xFFFE (unprioritised)
+   2  hard drive 0xFFFE (unprioritised)
+   3  CD-ROM     0xFFFE (unprioritised)
+   4  hard drive 0xFFFE (unprioritised)
+LINES
 add_case too-few 'marrowgate.efi' 0x2 <<<'Marrowgate: Too few arguments'
 add_case too-many 'marrowgate.efi HD CDROM' 0x2 <<<'Marrowgate: Too many arguments'
 for class in FD NET BEV USB PCMCIA hd; do
