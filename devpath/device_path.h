@@ -61,6 +61,11 @@ const EFI_DEVICE_PATH_PROTOCOL* PathNextInstance(const EFI_DEVICE_PATH_PROTOCOL*
 // The number of instances; 0 for null.
 [[nodiscard]] uint64_t PathInstanceCount(const EFI_DEVICE_PATH_PROTOCOL* path);
 
+// The slot a node of `length` bytes takes in an unpacked copy.
+[[nodiscard]] constexpr uint64_t UnpackedSlotSize(uint64_t length) {
+  return (length + 7) & ~uint64_t{7};
+}
+
 // The same nodes, each in a zero-filled slot of its length rounded up to 8,
 // the slot size in its length bytes and the top bit of its type set, then
 // FF FF 08 00 and four zeros for the end; null for a null path or an
