@@ -86,7 +86,6 @@ inline CHAR16 FetchChar(FormatItem* source) {
 }
 
 void PutChar(FormatState* state, CHAR16 ch);
-void PutItem(FormatState* state);
 void SwitchAttribute(FormatState* state, uint64_t attribute);
 void FlushText(FormatState* state);
 
