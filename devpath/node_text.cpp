@@ -38,11 +38,15 @@ constexpr uint64_t kFirstAdrEnd = sizeof(EFI_DEVICE_PATH_PROTOCOL) + sizeof(uint
 constexpr uint8_t kLastSixByteMacIfType = 1;
 constexpr uint64_t kSixByteMac = 6;
 
-const CHAR16* AcpiPnpFormat(uint32_t hid) {
-  return (hid & 0xFFFF) == kPnpEisaId ? u"PNP%04x," : u"%08x,";
-}
+// An ACPI _HID or _CID whose low 16 bits are the compressed EISA letters
+// "PNP" shows as those letters and its upper 16 bits, any other in full.
+bool IsPnpId(uint32_t id) { return (id & 0xFFFF) == kPnpEisaId; }
 
-uint32_t AcpiPnpValue(uint32_t hid) { return (hid & 0xFFFF) == kPnpEisaId ? hid >> 16 : hid; }
+uint32_t AcpiIdValue(uint32_t id) { return IsPnpId(id) ? id >> 16 : id; }
+
+void AppendAcpiId(PoolText* text, uint32_t id) {
+  FormatAppend(text, IsPnpId(id) ? u"PNP%04x," : u"%08x,", AcpiIdValue(id));
+}
 
 CHAR16 UartParityLetter(uint8_t parity) {
   constexpr CHAR16 kLetters[] = u"DNEOMS";
@@ -97,11 +101,8 @@ void EFIAPI FormatControllerNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL*
 
 void EFIAPI FormatAcpiNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node, uint64_t) {
   const auto* acpi = As<ACPI_HID_DEVICE_PATH>(node);
-  if ((acpi->HID & 0xFFFF) == kPnpEisaId) {
-    FormatAppend(text, u"Acpi(PNP%04x,%x)", acpi->HID >> 16, acpi->UID);
-  } else {
-    FormatAppend(text, u"Acpi(%08x,%x)", acpi->HID, acpi->UID);
-  }
+  FormatAppend(text, IsPnpId(acpi->HID) ? u"Acpi(PNP%04x,%x)" : u"Acpi(%08x,%x)",
+               AcpiIdValue(acpi->HID), acpi->UID);
 }
 
 void EFIAPI FormatAcpiExNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node, uint64_t) {
@@ -113,8 +114,8 @@ void EFIAPI FormatAcpiExNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* nod
   const CHAR8* cid_string = uid_string + NarrowLength(uid_string) + 1;
 
   FormatAppend(text, u"AcpiEx(");
-  FormatAppend(text, AcpiPnpFormat(acpi->HID), AcpiPnpValue(acpi->HID));
-  FormatAppend(text, AcpiPnpFormat(acpi->CID), AcpiPnpValue(acpi->CID));
+  AppendAcpiId(text, acpi->HID);
+  AppendAcpiId(text, acpi->CID);
   FormatAppend(text, u"%x,", acpi->UID);
   FormatAppend(text, hid_string[0] == 0 ? u"NULL," : u"%a,", hid_string);
   FormatAppend(text, cid_string[0] == 0 ? u"NULL," : u"%a,", cid_string);
