@@ -8,7 +8,7 @@
 namespace mg {
 
 // The device type that a keyword names, or this for anything else.
-inline constexpr uint16_t kUnknownDeviceType = 0x00FF;
+inline constexpr uint16_t kUnknownDeviceType = BBS_TYPE_UNKNOWN;
 
 [[nodiscard]] uint16_t MapDeviceClass(const CHAR16* argument);
 

@@ -63,8 +63,10 @@ struct BbsName {
   const CHAR16* name;
 };
 constexpr BbsName kBbsNames[] = {
-    {1, u"Floppy"}, {2, u"Harddrive"}, {3, u"CDROM"},  {4, u"PCMCIA"},
-    {5, u"Usb"},    {6, u"Net"},       {0x80, u"BEV"},
+    {BBS_TYPE_FLOPPY, u"Floppy"}, {BBS_TYPE_HARDDRIVE, u"Harddrive"},
+    {BBS_TYPE_CDROM, u"CDROM"},   {BBS_TYPE_PCMCIA, u"PCMCIA"},
+    {BBS_TYPE_USB, u"Usb"},       {BBS_TYPE_EMBEDDED_NETWORK, u"Net"},
+    {BBS_TYPE_BEV, u"BEV"},
 };
 
 const CHAR16* BbsDeviceTypeName(uint16_t device_type) {
