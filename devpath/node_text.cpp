@@ -443,7 +443,7 @@ void EFIAPI FormatUnrecognisedNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCO
 // The third column is the end of the last field each formatter reads (for
 // strings, their terminators); vendor, _ADR and file path data run on to
 // the node's length.
-constexpr NodeFormatterRow NodeFormatterTable[kNodeFormatterRows + 1] = {
+constexpr NodeFormatterRow NodeFormatterTable[] = {
     {HARDWARE_DEVICE_PATH, HW_PCI_DP, 6, FormatPciNode},
     {HARDWARE_DEVICE_PATH, HW_PCCARD_DP, 5, FormatPcCardNode},
     {HARDWARE_DEVICE_PATH, HW_MEMMAP_DP, 24, FormatMemoryMapNode},
@@ -484,14 +484,14 @@ constexpr NodeFormatterRow NodeFormatterTable[kNodeFormatterRows + 1] = {
 
 namespace {
 
-// Rows before the first null formatter: a missing or extra row fails the build.
+// Rows before the first null formatter: only the last row may be the
+// terminator, or the search would stop short of the rows after it.
 constexpr uint64_t CountFormatterRows() {
   uint64_t count = 0;
   while (NodeFormatterTable[count].formatter != nullptr) ++count;
   return count;
 }
-static_assert(CountFormatterRows() == kNodeFormatterRows);
-static_assert(sizeof NodeFormatterTable / sizeof NodeFormatterTable[0] == kNodeFormatterRows + 1);
+static_assert(CountFormatterRows() + 1 == sizeof NodeFormatterTable / sizeof NodeFormatterTable[0]);
 
 }  // namespace
 

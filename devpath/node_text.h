@@ -22,11 +22,9 @@ struct NodeFormatterRow {
   NodeFormatter formatter;  // null in the terminator row
 };
 
-inline constexpr uint64_t kNodeFormatterRows = 35;
-
 // Searched in order; the first row that matches wins. Ends with a row whose
 // formatter is null.
-extern const NodeFormatterRow NodeFormatterTable[kNodeFormatterRows + 1];
+extern const NodeFormatterRow NodeFormatterTable[];
 
 // ",": the end of an instance. It stands in the table's row for 7F 01.
 void EFIAPI FormatEndInstanceNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node,

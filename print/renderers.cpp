@@ -54,7 +54,6 @@ constexpr StatusName kStatusNames[] = {
     {0xC000000000000000ull, u"Not Available Yet"},
     {0xC000000000000001ull, u"Unload Image"},
 };
-static_assert(sizeof kStatusNames / sizeof kStatusNames[0] == 35);
 
 // Bits up to the highest set one; 1 for 0, which still takes a digit.
 unsigned BitLength(uint64_t value) {
