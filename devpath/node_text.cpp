@@ -1,6 +1,6 @@
 #include "devpath/node_text.h"
 
-#include "devpath/device_path.h"
+#include "devpath/device_path_util.h"
 #include "print/console.h"
 #include "runtime/memory.h"
 #include "runtime/text.h"

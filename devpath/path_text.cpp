@@ -1,6 +1,6 @@
 #include "devpath/path_text.h"
 
-#include "devpath/device_path.h"
+#include "devpath/device_path_util.h"
 #include "devpath/node_text.h"
 #include "efi/device_path_to_text.h"
 #include "print/console.h"

@@ -3,7 +3,7 @@
 // built-in ASCII-only collation until then.
 #pragma once
 
-#include "efi/collation.h"
+#include "efi/unicode_collation.h"
 #include "runtime/app_globals.h"
 
 namespace mg {

@@ -6,7 +6,7 @@
 // shell and CSM, from LoadImage to the image's return. Figures go out on the
 // debug port as "MGB" lines, as the firmware bench's do.
 #include "app/bbs_selection.h"
-#include "devpath/device_path.h"
+#include "devpath/device_path_util.h"
 #include "devpath/path_text.h"
 #include "efi/device_path_to_text.h"
 #include "runtime/memory.h"

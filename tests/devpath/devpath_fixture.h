@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "devpath/device_path.h"
+#include "devpath/device_path_util.h"
 #include "print/renderers.h"
 #include "runtime/memory.h"
 #include "tests/sim/firmware_fixture.h"

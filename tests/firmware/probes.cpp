@@ -1,8 +1,8 @@
 #include "tests/firmware/probes.h"
 
-#include "efi/collation.h"
 #include "efi/device_path_to_text.h"
 #include "efi/hii_database_lists.h"
+#include "efi/unicode_collation.h"
 #include "tests/firmware/bench.h"
 #include "tests/firmware/child_watch.h"
 #include "tests/firmware/console_capture.h"

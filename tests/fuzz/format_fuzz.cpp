@@ -24,7 +24,7 @@
 #include "runtime/startup.h"
 #include "tests/fuzz/require.h"
 #include "tests/sim/firmware.h"
-#include "tests/sim/shell.h"
+#include "tests/sim/shell_sim.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "runtime/memory.h"
 #include "tests/sim/firmware.h"
-#include "tests/sim/shell.h"
+#include "tests/sim/shell_sim.h"
 
 namespace {
 

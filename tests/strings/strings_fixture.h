@@ -13,7 +13,7 @@
 #include "strings/message_packages.h"
 #include "strings/message_table.h"
 #include "tests/sim/firmware_fixture.h"
-#include "tests/sim/hii.h"
+#include "tests/sim/hii_sim.h"
 
 namespace strings_test {
 

@@ -1,4 +1,4 @@
-#include "devpath/device_path.h"
+#include "devpath/device_path_util.h"
 
 #include "print/console.h"
 #include "runtime/memory.h"
