@@ -1,6 +1,6 @@
 #include "tests/firmware/child_watch.h"
 
-#include "tests/firmware/bench.h"
+#include "tests/firmware/harness.h"
 
 namespace bench {
 

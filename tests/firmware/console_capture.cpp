@@ -1,6 +1,6 @@
 #include "tests/firmware/console_capture.h"
 
-#include "tests/firmware/bench.h"
+#include "tests/firmware/harness.h"
 #include "tests/firmware/report.h"
 
 namespace bench {

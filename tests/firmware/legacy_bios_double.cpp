@@ -1,6 +1,6 @@
 #include "tests/firmware/legacy_bios_double.h"
 
-#include "tests/firmware/bench.h"
+#include "tests/firmware/harness.h"
 #include "tests/firmware/report.h"
 
 namespace bench {

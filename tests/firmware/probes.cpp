@@ -3,9 +3,9 @@
 #include "efi/device_path_to_text.h"
 #include "efi/hii_database_lists.h"
 #include "efi/unicode_collation.h"
-#include "tests/firmware/bench.h"
 #include "tests/firmware/child_watch.h"
 #include "tests/firmware/console_capture.h"
+#include "tests/firmware/harness.h"
 #include "tests/firmware/legacy_bios_double.h"
 #include "tests/firmware/report.h"
 

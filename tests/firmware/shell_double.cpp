@@ -1,6 +1,6 @@
 #include "tests/firmware/shell_double.h"
 
-#include "tests/firmware/bench.h"
+#include "tests/firmware/harness.h"
 
 namespace bench {
 

@@ -2,7 +2,7 @@
 
 #include "efi/loaded_image.h"
 #include "efi/simple_file_system.h"
-#include "tests/firmware/bench.h"
+#include "tests/firmware/harness.h"
 
 namespace bench {
 

@@ -2,10 +2,10 @@
 // marrowgate.efi, runs each scenario in an image of its own and reports
 // what the firmware saw on the debug port.
 #include "efi/loaded_image.h"
-#include "tests/firmware/bench.h"
 #include "tests/firmware/child_image.h"
 #include "tests/firmware/child_watch.h"
 #include "tests/firmware/console_capture.h"
+#include "tests/firmware/harness.h"
 #include "tests/firmware/legacy_bios_double.h"
 #include "tests/firmware/probes.h"
 #include "tests/firmware/report.h"

@@ -1,4 +1,4 @@
-#include "tests/firmware/bench.h"
+#include "tests/firmware/harness.h"
 
 namespace bench {
 
