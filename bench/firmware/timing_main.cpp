@@ -18,7 +18,7 @@
 #include "tests/firmware/shell_double.h"
 #include "tests/firmware/volume.h"
 
-using namespace bench;
+using namespace harness;
 
 namespace {
 
@@ -334,7 +334,7 @@ void TimeRuns(const Plan& plan, const ChildImage& image) {
     boots += LegacyBios.boot_calls;
   }
   if (EFI_ERROR(status)) {
-    ReportBenchError("run", status);
+    ReportOwnError("bench-error", "run", status);
     return;
   }
   const uint64_t median = Median(cycles, done);  // sorts: the fastest is first
@@ -423,7 +423,7 @@ extern "C" EFI_STATUS EFIAPI TimingMain(EFI_HANDLE image_handle, EFI_SYSTEM_TABL
   }
   if (!EFI_ERROR(status)) status = ReadBootVolumeFile(kImageName, &image.bytes, &image.size);
   if (EFI_ERROR(status)) {
-    ReportBenchError("start", status);
+    ReportOwnError("bench-error", "start", status);
   } else {
     ReportTscRate();
     ReportPoolCosts(plan);

@@ -22,7 +22,7 @@ static_assert(sizeof "Stand-in CSM: boot path" + 3 * kMaxPathBytes + sizeof " ..
               kLineLength);
 
 constinit EFI_SYSTEM_TABLE* System = nullptr;
-constinit BBS_TABLE Table[bench::kSampleCount] = {};
+constinit BBS_TABLE Table[harness::kSampleCount] = {};
 
 // One console line, built in place and written with its line break; room
 // for a path of kMaxPathBytes shown as hex pairs.
@@ -144,7 +144,7 @@ void WriteTable(const char* heading) {
   Line line = {};
   Append(line, heading);
   Write(line);
-  for (UINTN i = 0; i < bench::kSampleCount; ++i) {
+  for (UINTN i = 0; i < harness::kSampleCount; ++i) {
     AppendDecimal(line, i, 4);
     Append(line, "  ");
     AppendPadded(line, DeviceTypeName(Table[i].DeviceType), 11);
@@ -170,7 +170,7 @@ EFI_STATUS EFIAPI GetBbsInfo(EFI_LEGACY_BIOS_PROTOCOL*, uint16_t* hdd_count, voi
                              uint16_t* bbs_count, BBS_TABLE** bbs_table) {
   *hdd_count = 0;
   *hdd_info = nullptr;
-  *bbs_count = bench::kSampleCount;
+  *bbs_count = harness::kSampleCount;
   *bbs_table = Table;
   return EFI_SUCCESS;
 }
@@ -187,9 +187,9 @@ extern "C" EFI_STATUS EFIAPI CsmMain(EFI_HANDLE, EFI_SYSTEM_TABLE* system_table)
   if (!EFI_ERROR(boot->LocateProtocol(&EFI_LEGACY_BIOS_PROTOCOL_GUID, nullptr, &existing))) {
     return kAlreadyStarted;
   }
-  for (UINTN i = 0; i < bench::kSampleCount; ++i) {
-    Table[i].DeviceType = bench::kSampleTable[i].device_type;
-    Table[i].BootPriority = bench::kSampleTable[i].priority;
+  for (UINTN i = 0; i < harness::kSampleCount; ++i) {
+    Table[i].DeviceType = harness::kSampleTable[i].device_type;
+    Table[i].BootPriority = harness::kSampleTable[i].priority;
   }
   EFI_HANDLE handle = nullptr;
   const EFI_STATUS status = boot->InstallProtocolInterface(&handle, &EFI_LEGACY_BIOS_PROTOCOL_GUID,

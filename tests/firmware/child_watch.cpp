@@ -2,7 +2,7 @@
 
 #include "tests/firmware/harness.h"
 
-namespace bench {
+namespace harness {
 
 constinit ChildWatch Watch = {};
 
@@ -86,4 +86,4 @@ void StopChildWatch() {
   Watch.active = false;
 }
 
-}  // namespace bench
+}  // namespace harness

@@ -3,7 +3,7 @@
 #include "tests/firmware/harness.h"
 #include "tests/firmware/report.h"
 
-namespace bench {
+namespace harness {
 
 namespace {
 
@@ -128,4 +128,4 @@ EFI_STATUS UninstallLegacyBios() {
   return status;
 }
 
-}  // namespace bench
+}  // namespace harness

@@ -9,7 +9,7 @@
 #include "tests/firmware/legacy_bios_double.h"
 #include "tests/firmware/report.h"
 
-namespace bench {
+namespace harness {
 
 namespace {
 
@@ -267,4 +267,4 @@ void ReportFirmwarePathText(const void* path) {
   if (text != nullptr) Firmware.boot->FreePool(text);
 }
 
-}  // namespace bench
+}  // namespace harness

@@ -2,7 +2,7 @@
 
 #include "tests/firmware/harness.h"
 
-namespace bench {
+namespace harness {
 
 namespace {
 
@@ -107,4 +107,4 @@ bool IsGivenBlock(const void* block) {
   return false;
 }
 
-}  // namespace bench
+}  // namespace harness
