@@ -2,6 +2,8 @@
 
 #include "runtime/text.h"
 
+using namespace efi;
+
 namespace mg {
 
 namespace {

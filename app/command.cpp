@@ -11,6 +11,8 @@
 #include "strings/message_table.h"
 #include "strings/token_output.h"
 
+using namespace efi;
+
 namespace mg {
 
 constinit EFI_HII_HANDLE CommandHiiHandle = nullptr;

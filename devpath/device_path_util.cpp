@@ -3,6 +3,8 @@
 #include "print/console.h"
 #include "runtime/memory.h"
 
+using namespace efi;
+
 namespace mg {
 
 constinit const EFI_DEVICE_PATH_PROTOCOL EmptyDevicePath = {

@@ -7,6 +7,8 @@
 #include "runtime/firmware_query.h"
 #include "runtime/memory.h"
 
+using namespace efi;
+
 namespace mg {
 
 namespace {

@@ -4,6 +4,8 @@
 #include "print/renderers.h"
 #include "runtime/memory.h"
 
+using namespace efi;
+
 namespace mg {
 
 namespace {

@@ -6,6 +6,8 @@
 #include "runtime/firmware_query.h"
 #include "runtime/text.h"
 
+using namespace efi;
+
 namespace mg {
 
 constinit EFI_SHELL_ENVIRONMENT2* GuidNameLookup = nullptr;

@@ -1,5 +1,7 @@
 #include "strings/message_packages.h"
 
+using namespace efi;
+
 namespace mg {
 namespace {
 

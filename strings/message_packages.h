@@ -6,11 +6,9 @@
 
 namespace mg {
 
-using namespace efi;
-
 // String ids, the same in every package. French has a text for the
 // language's name only and leaves the messages to English.
-enum MessageId : EFI_STRING_ID {
+enum MessageId : efi::EFI_STRING_ID {
   kStringLanguageName = 1,
   kStringTooFewArguments = 2,
   kStringTooManyArguments = 3,

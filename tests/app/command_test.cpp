@@ -21,6 +21,7 @@
 
 namespace {
 
+using namespace efi;
 using namespace mg;
 using Runs = std::vector<std::pair<std::u16string, UINTN>>;
 

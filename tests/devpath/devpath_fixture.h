@@ -17,6 +17,7 @@
 
 namespace devpath_test {
 
+using namespace efi;
 using namespace mg;
 using Bytes = std::vector<uint8_t>;
 

@@ -29,6 +29,7 @@
 
 namespace {
 
+using namespace efi;
 using namespace mg;
 
 // Each input is a run of its own: the runtime's process-wide values start

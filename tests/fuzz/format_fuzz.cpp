@@ -28,6 +28,7 @@
 
 namespace {
 
+using namespace efi;
 using namespace mg;
 
 // The blocks that pointer slots point at, each of exactly its size so that a

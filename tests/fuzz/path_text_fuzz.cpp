@@ -29,6 +29,7 @@
 
 namespace {
 
+using namespace efi;
 using namespace mg;
 
 constexpr size_t kHeader = 4;

@@ -13,6 +13,7 @@
 
 namespace print_test {
 
+using namespace efi;
 using namespace mg;
 
 // A pointer as the engine's argument slot.

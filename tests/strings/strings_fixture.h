@@ -17,6 +17,7 @@
 
 namespace strings_test {
 
+using namespace efi;
 using namespace mg;
 
 // The command's base GUID {9817D7EF-5C67-46D4-96E0-B26AF11715C5}.
