@@ -2,6 +2,8 @@
 
 #include "runtime/text.h"
 
+using namespace efi;
+
 namespace mg {
 
 namespace {
@@ -12,10 +14,10 @@ struct DeviceClass {
 };
 
 constexpr DeviceClass DeviceClassTable[] = {
-    {u"FD", 0x0001},  {u"HD", 0x0002},  {u"CDROM", 0x0003}, {u"PCMCIA", 0x0004},
-    {u"USB", 0x0005}, {u"NET", 0x0006}, {u"BEV", 0x0080},
+    {u"FD", BBS_TYPE_FLOPPY},     {u"HD", BBS_TYPE_HARDDRIVE}, {u"CDROM", BBS_TYPE_CDROM},
+    {u"PCMCIA", BBS_TYPE_PCMCIA}, {u"USB", BBS_TYPE_USB},      {u"NET", BBS_TYPE_EMBEDDED_NETWORK},
+    {u"BEV", BBS_TYPE_BEV},
 };
-static_assert(sizeof(DeviceClassTable) / sizeof(DeviceClassTable[0]) == 7);
 
 [[nodiscard]] bool IsEligible(uint16_t priority) {
   return priority != BBS_IGNORE_ENTRY && priority != BBS_DO_NOT_BOOT_FROM &&

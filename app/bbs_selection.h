@@ -8,15 +8,15 @@
 namespace mg {
 
 // The device type that a keyword names, or this for anything else.
-inline constexpr uint16_t kUnknownDeviceType = 0x00FF;
+inline constexpr uint16_t kUnknownDeviceType = efi::BBS_TYPE_UNKNOWN;
 
-[[nodiscard]] uint16_t MapDeviceClass(const CHAR16* argument);
+[[nodiscard]] uint16_t MapDeviceClass(const efi::CHAR16* argument);
 
 // Gives the first eligible entry of `device_type` priority 0 and every other
 // eligible entry 0xFFFE. EFI_SUCCESS when an entry got priority 0.
-EFI_STATUS SelectBbsEntry(uint16_t device_type, uint16_t entry_count, BBS_TABLE* table);
+efi::EFI_STATUS SelectBbsEntry(uint16_t device_type, uint16_t entry_count, efi::BBS_TABLE* table);
 
 // The 9-byte BBS device path node naming `device_type`, with no description.
-[[nodiscard]] BBS_BBS_DEVICE_PATH MakeBbsNode(uint16_t device_type);
+[[nodiscard]] efi::BBS_BBS_DEVICE_PATH MakeBbsNode(uint16_t device_type);
 
 }  // namespace mg

@@ -1,7 +1,7 @@
 #include "app/command.h"
 
 #include "app/bbs_selection.h"
-#include "devpath/device_path.h"
+#include "devpath/device_path_util.h"
 #include "devpath/path_text.h"
 #include "efi/legacy_bios.h"
 #include "print/console.h"
@@ -10,6 +10,8 @@
 #include "strings/message_packages.h"
 #include "strings/message_table.h"
 #include "strings/token_output.h"
+
+using namespace efi;
 
 namespace mg {
 

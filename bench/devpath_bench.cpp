@@ -13,6 +13,7 @@
 
 namespace {
 
+using namespace efi;
 using namespace mg;
 
 constexpr int kNodes = 8;

@@ -23,6 +23,7 @@
 
 namespace {
 
+using namespace efi;
 using namespace mg;
 
 constexpr size_t kChars = 256;

@@ -8,6 +8,7 @@ namespace bench {
 
 namespace {
 
+using namespace efi;
 using namespace mg;
 
 EFI_STATUS EFIAPI HostAllocatePool(uint32_t, UINTN size, void** buffer) {

@@ -1,9 +1,11 @@
 #include "devpath/node_text.h"
 
-#include "devpath/device_path.h"
+#include "devpath/device_path_util.h"
 #include "print/console.h"
 #include "runtime/memory.h"
 #include "runtime/text.h"
+
+using namespace efi;
 
 namespace mg {
 
@@ -38,11 +40,15 @@ constexpr uint64_t kFirstAdrEnd = sizeof(EFI_DEVICE_PATH_PROTOCOL) + sizeof(uint
 constexpr uint8_t kLastSixByteMacIfType = 1;
 constexpr uint64_t kSixByteMac = 6;
 
-const CHAR16* AcpiPnpFormat(uint32_t hid) {
-  return (hid & 0xFFFF) == kPnpEisaId ? u"PNP%04x," : u"%08x,";
-}
+// An ACPI _HID or _CID whose low 16 bits are the compressed EISA letters
+// "PNP" shows as those letters and its upper 16 bits, any other in full.
+bool IsPnpId(uint32_t id) { return (id & 0xFFFF) == kPnpEisaId; }
 
-uint32_t AcpiPnpValue(uint32_t hid) { return (hid & 0xFFFF) == kPnpEisaId ? hid >> 16 : hid; }
+uint32_t AcpiIdValue(uint32_t id) { return IsPnpId(id) ? id >> 16 : id; }
+
+void AppendAcpiId(PoolText* text, uint32_t id) {
+  FormatAppend(text, IsPnpId(id) ? u"PNP%04x," : u"%08x,", AcpiIdValue(id));
+}
 
 CHAR16 UartParityLetter(uint8_t parity) {
   constexpr CHAR16 kLetters[] = u"DNEOMS";
@@ -59,8 +65,10 @@ struct BbsName {
   const CHAR16* name;
 };
 constexpr BbsName kBbsNames[] = {
-    {1, u"Floppy"}, {2, u"Harddrive"}, {3, u"CDROM"},  {4, u"PCMCIA"},
-    {5, u"Usb"},    {6, u"Net"},       {0x80, u"BEV"},
+    {BBS_TYPE_FLOPPY, u"Floppy"}, {BBS_TYPE_HARDDRIVE, u"Harddrive"},
+    {BBS_TYPE_CDROM, u"CDROM"},   {BBS_TYPE_PCMCIA, u"PCMCIA"},
+    {BBS_TYPE_USB, u"Usb"},       {BBS_TYPE_EMBEDDED_NETWORK, u"Net"},
+    {BBS_TYPE_BEV, u"BEV"},
 };
 
 const CHAR16* BbsDeviceTypeName(uint16_t device_type) {
@@ -97,11 +105,8 @@ void EFIAPI FormatControllerNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL*
 
 void EFIAPI FormatAcpiNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node, uint64_t) {
   const auto* acpi = As<ACPI_HID_DEVICE_PATH>(node);
-  if ((acpi->HID & 0xFFFF) == kPnpEisaId) {
-    FormatAppend(text, u"Acpi(PNP%04x,%x)", acpi->HID >> 16, acpi->UID);
-  } else {
-    FormatAppend(text, u"Acpi(%08x,%x)", acpi->HID, acpi->UID);
-  }
+  FormatAppend(text, IsPnpId(acpi->HID) ? u"Acpi(PNP%04x,%x)" : u"Acpi(%08x,%x)",
+               AcpiIdValue(acpi->HID), acpi->UID);
 }
 
 void EFIAPI FormatAcpiExNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node, uint64_t) {
@@ -113,8 +118,8 @@ void EFIAPI FormatAcpiExNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* nod
   const CHAR8* cid_string = uid_string + NarrowLength(uid_string) + 1;
 
   FormatAppend(text, u"AcpiEx(");
-  FormatAppend(text, AcpiPnpFormat(acpi->HID), AcpiPnpValue(acpi->HID));
-  FormatAppend(text, AcpiPnpFormat(acpi->CID), AcpiPnpValue(acpi->CID));
+  AppendAcpiId(text, acpi->HID);
+  AppendAcpiId(text, acpi->CID);
   FormatAppend(text, u"%x,", acpi->UID);
   FormatAppend(text, hid_string[0] == 0 ? u"NULL," : u"%a,", hid_string);
   FormatAppend(text, cid_string[0] == 0 ? u"NULL," : u"%a,", cid_string);
@@ -440,7 +445,7 @@ void EFIAPI FormatUnrecognisedNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCO
 // The third column is the end of the last field each formatter reads (for
 // strings, their terminators); vendor, _ADR and file path data run on to
 // the node's length.
-constexpr NodeFormatterRow NodeFormatterTable[kNodeFormatterRows + 1] = {
+constexpr NodeFormatterRow NodeFormatterTable[] = {
     {HARDWARE_DEVICE_PATH, HW_PCI_DP, 6, FormatPciNode},
     {HARDWARE_DEVICE_PATH, HW_PCCARD_DP, 5, FormatPcCardNode},
     {HARDWARE_DEVICE_PATH, HW_MEMMAP_DP, 24, FormatMemoryMapNode},
@@ -481,14 +486,14 @@ constexpr NodeFormatterRow NodeFormatterTable[kNodeFormatterRows + 1] = {
 
 namespace {
 
-// Rows before the first null formatter: a missing or extra row fails the build.
+// Rows before the first null formatter: only the last row may be the
+// terminator, or the search would stop short of the rows after it.
 constexpr uint64_t CountFormatterRows() {
   uint64_t count = 0;
   while (NodeFormatterTable[count].formatter != nullptr) ++count;
   return count;
 }
-static_assert(CountFormatterRows() == kNodeFormatterRows);
-static_assert(sizeof NodeFormatterTable / sizeof NodeFormatterTable[0] == kNodeFormatterRows + 1);
+static_assert(CountFormatterRows() + 1 == sizeof NodeFormatterTable / sizeof NodeFormatterTable[0]);
 
 }  // namespace
 

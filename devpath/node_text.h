@@ -10,7 +10,7 @@ namespace mg {
 // Appends the text of `node`, a node of an unpacked copy (8-byte aligned,
 // so its values are read in place). `length` is the node's length in the
 // path being rendered: the copy's own length includes the zero fill.
-using NodeFormatter = void(EFIAPI*)(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node,
+using NodeFormatter = void(EFIAPI*)(PoolText* text, const efi::EFI_DEVICE_PATH_PROTOCOL* node,
                                     uint64_t length);
 
 struct NodeFormatterRow {
@@ -22,18 +22,16 @@ struct NodeFormatterRow {
   NodeFormatter formatter;  // null in the terminator row
 };
 
-inline constexpr uint64_t kNodeFormatterRows = 35;
-
 // Searched in order; the first row that matches wins. Ends with a row whose
 // formatter is null.
-extern const NodeFormatterRow NodeFormatterTable[kNodeFormatterRows + 1];
+extern const NodeFormatterRow NodeFormatterTable[];
 
 // ",": the end of an instance. It stands in the table's row for 7F 01.
-void EFIAPI FormatEndInstanceNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node,
+void EFIAPI FormatEndInstanceNode(PoolText* text, const efi::EFI_DEVICE_PATH_PROTOCOL* node,
                                   uint64_t length);
 
 // "?": any node that matches no row.
-void EFIAPI FormatUnrecognisedNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node,
+void EFIAPI FormatUnrecognisedNode(PoolText* text, const efi::EFI_DEVICE_PATH_PROTOCOL* node,
                                    uint64_t length);
 
 }  // namespace mg

@@ -1,11 +1,13 @@
 #include "devpath/path_text.h"
 
-#include "devpath/device_path.h"
+#include "devpath/device_path_util.h"
 #include "devpath/node_text.h"
 #include "efi/device_path_to_text.h"
 #include "print/console.h"
 #include "runtime/firmware_query.h"
 #include "runtime/memory.h"
+
+using namespace efi;
 
 namespace mg {
 
@@ -25,8 +27,6 @@ NodeFormatter FindNodeFormatter(const EFI_DEVICE_PATH_PROTOCOL* node, uint64_t l
   return FormatUnrecognisedNode;
 }
 
-constexpr uint64_t SlotSize(uint64_t length) { return (length + 7) & ~uint64_t{7}; }
-
 // Formats every node of `path` up to the one that ends it, reading the
 // values from `copy`, its unpacked twin.
 void AppendNodeTexts(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* path,
@@ -40,7 +40,7 @@ void AppendNodeTexts(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* path,
     // Step the copy by the slot of the path's node: the copy's own length
     // bytes cannot hold a slot of 65536.
     copy = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(
-        reinterpret_cast<const uint8_t*>(copy) + SlotSize(length));
+        reinterpret_cast<const uint8_t*>(copy) + UnpackedSlotSize(length));
   }
 }
 

@@ -11,6 +11,6 @@ namespace mg {
 // gives the empty text. Null comes back when the firmware's converter
 // answers null or when the pool is exhausted (the unpacked copy or the
 // final block cannot be had); "%s" shows it as "(null)".
-[[nodiscard]] CHAR16* PathToText(const EFI_DEVICE_PATH_PROTOCOL* path);
+[[nodiscard]] efi::CHAR16* PathToText(const efi::EFI_DEVICE_PATH_PROTOCOL* path);
 
 }  // namespace mg

@@ -91,6 +91,16 @@ static_assert(sizeof(BBS_BBS_DEVICE_PATH) == 9);
 static_assert(offsetof(BBS_BBS_DEVICE_PATH, DeviceType) == 4);
 static_assert(offsetof(BBS_BBS_DEVICE_PATH, String) == 8);
 
+// BBS device types, as a BBS node and a BBS table entry give them.
+inline constexpr uint16_t BBS_TYPE_FLOPPY = 0x0001;
+inline constexpr uint16_t BBS_TYPE_HARDDRIVE = 0x0002;
+inline constexpr uint16_t BBS_TYPE_CDROM = 0x0003;
+inline constexpr uint16_t BBS_TYPE_PCMCIA = 0x0004;
+inline constexpr uint16_t BBS_TYPE_USB = 0x0005;
+inline constexpr uint16_t BBS_TYPE_EMBEDDED_NETWORK = 0x0006;
+inline constexpr uint16_t BBS_TYPE_BEV = 0x0080;
+inline constexpr uint16_t BBS_TYPE_UNKNOWN = 0x00FF;
+
 // The records below are read in place inside an unpacked copy of a path,
 // where every node starts on an 8-byte boundary. Each member sits at its
 // byte offset in the node (asserted), so natural alignment is kept and the

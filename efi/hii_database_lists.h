@@ -1,6 +1,6 @@
 // The HII Database members that look at the registered package lists
 // rather than change them: list, export and package notification. The
-// command never calls them; the firmware bench uses them to see a package
+// command never calls them; the firmware harness uses them to see a package
 // list come and go. efi/hii.h keeps these members opaque, so they are read
 // here through accessors that give each its own function type.
 #pragma once

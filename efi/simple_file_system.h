@@ -1,5 +1,5 @@
 // The Simple File System protocol of a volume and the File protocol of its
-// files: opening, reading and seeking, which is all the firmware bench needs
+// files: opening, reading and seeking, which is all the firmware harness needs
 // to load an image and read its plan from the folder it booted from.
 #pragma once
 

@@ -5,6 +5,8 @@
 #include "runtime/memory.h"
 #include "runtime/text.h"
 
+using namespace efi;
+
 namespace mg {
 
 namespace {

@@ -4,6 +4,8 @@
 #include "print/renderers.h"
 #include "runtime/memory.h"
 
+using namespace efi;
+
 namespace mg {
 
 namespace {
@@ -263,8 +265,9 @@ void PutSizedText(FormatState* state, FormatItem* item, const Char* text) {
   }
 }
 
-// PutItem, inline in the item loop.
-[[gnu::always_inline]] inline void EmitItem(FormatState* state, FormatItem* item) {
+// Emits the current item, inline in the item loop.
+[[gnu::always_inline]] inline void PutItem(FormatState* state) {
+  FormatItem* item = state->item;
   if (item->width == 0 && item->precision == kNoPrecision) {
     PutWholeItem(state, item);
   } else {
@@ -414,7 +417,7 @@ bool ReadItem(FormatState* state, const Char*& cursor) {
         break;
     }
   }
-  if (item->text != nullptr) EmitItem(state, item);
+  if (item->text != nullptr) PutItem(state);
   if (state->restore_attribute != 0) SwitchAttribute(state, state->restore_attribute);
   return go_on;
 }
@@ -471,8 +474,6 @@ void PutChar(FormatState* state, CHAR16 ch) {
   ++state->produced;
   if (state->write_position == state->flush_mark) FlushText(state);
 }
-
-void PutItem(FormatState* state) { EmitItem(state, state->item); }
 
 void SwitchAttribute(FormatState* state, uint64_t attribute) {
   // Pending text goes out in the attribute it was written under.

@@ -10,31 +10,32 @@ namespace mg {
 
 // A UCS-2 text with its bookkeeping; length never exceeds capacity.
 struct PoolText {
-  CHAR16* text;       // zero-terminated whenever capacity is not 0; null until allocated
+  efi::CHAR16* text;  // zero-terminated whenever capacity is not 0; null until allocated
   uint64_t length;    // characters stored, terminator excluded
   uint64_t capacity;  // bound on length when appending
 };
 
 // Output hooks receive the target and one zero-terminated piece; results are ignored.
-using OutputHook = EFI_STATUS(EFIAPI*)(void* target, const CHAR16* text);
-using SetAttributeHook = EFI_STATUS(EFIAPI*)(void* target, UINTN attribute);
+using OutputHook = efi::EFI_STATUS(EFIAPI*)(void* target, const efi::CHAR16* text);
+using SetAttributeHook = efi::EFI_STATUS(EFIAPI*)(void* target, efi::UINTN attribute);
 
 // Runs the engine over `format` and `slot_count` argument slots into `target`
 // through `hook`, without attributes.
-uint64_t FormatToTarget(const CHAR16* format, ArgCursor arguments, uint64_t slot_count,
+uint64_t FormatToTarget(const efi::CHAR16* format, ArgCursor arguments, uint64_t slot_count,
                         void* target, OutputHook hook);
 
 // Output hook that appends a piece to a PoolText without growing it.
-EFI_STATUS EFIAPI AppendBounded(void* pool_text, const CHAR16* piece);
+efi::EFI_STATUS EFIAPI AppendBounded(void* pool_text, const efi::CHAR16* piece);
 
 // Formats into a caller's buffer of `size` bytes; returns the characters
 // stored, terminator excluded. A size of 0 means the caller guarantees room;
 // sizes 1 to 3 hold no character and get nothing, not even a terminator.
-uint64_t FormatToBufferList(CHAR16* buffer, uint64_t size, const CHAR16* format,
+uint64_t FormatToBufferList(efi::CHAR16* buffer, uint64_t size, const efi::CHAR16* format,
                             ArgCursor arguments, uint64_t slot_count);
 
 template <typename... Args>
-uint64_t FormatToBuffer(CHAR16* buffer, uint64_t size, const CHAR16* format, Args... args) {
+uint64_t FormatToBuffer(efi::CHAR16* buffer, uint64_t size, const efi::CHAR16* format,
+                        Args... args) {
   const ArgSlots<Args...> slots(args...);
   return FormatToBufferList(buffer, size, format, slots.cursor(), slots.count);
 }

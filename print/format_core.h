@@ -16,9 +16,9 @@ struct FormatState {
   const void* format;              // zero-terminated format
   ArgCursor arguments;             // next argument slot
   ArgCursor arguments_end;         // past the last slot given; reading there gives 0
-  CHAR16* text_start;              // character 2 of the output buffer
-  CHAR16* flush_mark;              // character 1023 of the output buffer
-  CHAR16* write_position;          // where the next character goes
+  efi::CHAR16* text_start;         // character 2 of the output buffer
+  efi::CHAR16* flush_mark;         // character 1023 of the output buffer
+  efi::CHAR16* write_position;     // where the next character goes
   uint64_t produced;               // characters stored, inserted ones included
   uint64_t attribute;              // attribute last switched to
   uint64_t restore_attribute;      // set by an item-scoped letter; 0 means none
@@ -38,11 +38,11 @@ struct FormatItem {
   uint8_t narrow;           // item text made of 8-bit characters
   uint64_t position;        // index while the text is measured and emitted
   const void* text;         // what the conversion produced
-  CHAR16* scratch;          // the run's scratch buffer
+  efi::CHAR16* scratch;     // the run's scratch buffer
   uint64_t width;           // minimum size of text and fill
   uint64_t precision;       // most characters taken, and total size; kNoPrecision for none
   uint64_t* number_target;  // where digits and '*' go: width, or precision after '.'
-  CHAR16 pad;               // ' ', or '0' after the 0 flag
+  efi::CHAR16 pad;          // ' ', or '0' after the 0 flag
   uint8_t right_align;      // cleared by '-', 'a' and 's'
   uint8_t grouping;         // set by ','
   uint8_t long_value;       // set by 'l'
@@ -73,20 +73,19 @@ uint64_t FormatCore(FormatState* state);
 
 // The character at the position of a format or an item text; the position
 // moves on by one. 8-bit characters are zero-extended.
-inline CHAR16 FetchCharAt(uint8_t narrow, uint64_t* position, const void* text) {
+inline efi::CHAR16 FetchCharAt(uint8_t narrow, uint64_t* position, const void* text) {
   const uint64_t index = (*position)++;
-  if (narrow) return static_cast<uint8_t>(static_cast<const CHAR8*>(text)[index]);
-  return static_cast<const CHAR16*>(text)[index];
+  if (narrow) return static_cast<uint8_t>(static_cast<const efi::CHAR8*>(text)[index]);
+  return static_cast<const efi::CHAR16*>(text)[index];
 }
-inline CHAR16 FetchChar(FormatState* source) {
+inline efi::CHAR16 FetchChar(FormatState* source) {
   return FetchCharAt(source->narrow, &source->position, source->format);
 }
-inline CHAR16 FetchChar(FormatItem* source) {
+inline efi::CHAR16 FetchChar(FormatItem* source) {
   return FetchCharAt(source->narrow, &source->position, source->text);
 }
 
-void PutChar(FormatState* state, CHAR16 ch);
-void PutItem(FormatState* state);
+void PutChar(FormatState* state, efi::CHAR16 ch);
 void SwitchAttribute(FormatState* state, uint64_t attribute);
 void FlushText(FormatState* state);
 

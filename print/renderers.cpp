@@ -6,6 +6,8 @@
 #include "runtime/firmware_query.h"
 #include "runtime/text.h"
 
+using namespace efi;
+
 namespace mg {
 
 constinit EFI_SHELL_ENVIRONMENT2* GuidNameLookup = nullptr;
@@ -54,7 +56,6 @@ constexpr StatusName kStatusNames[] = {
     {0xC000000000000000ull, u"Not Available Yet"},
     {0xC000000000000001ull, u"Unload Image"},
 };
-static_assert(sizeof kStatusNames / sizeof kStatusNames[0] == 35);
 
 // Bits up to the highest set one; 1 for 0, which still takes a digit.
 unsigned BitLength(uint64_t value) {

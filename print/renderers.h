@@ -7,15 +7,15 @@
 namespace mg {
 
 // Upper-case hexadecimal digits, shared with the hex dump.
-inline constexpr CHAR8 HexDigits[] = "0123456789ABCDEF";
+inline constexpr efi::CHAR8 HexDigits[] = "0123456789ABCDEF";
 
-void StatusText(CHAR16* destination, EFI_STATUS status);
-void GuidText(CHAR16* destination, const EFI_GUID* guid);
-void HexText(CHAR16* destination, uint64_t value);
-void DecimalText(CHAR16* destination, bool grouping, int64_t value);
-void TimeText(CHAR16* destination, const EFI_TIME* time);
+void StatusText(efi::CHAR16* destination, efi::EFI_STATUS status);
+void GuidText(efi::CHAR16* destination, const efi::EFI_GUID* guid);
+void HexText(efi::CHAR16* destination, uint64_t value);
+void DecimalText(efi::CHAR16* destination, bool grouping, int64_t value);
+void TimeText(efi::CHAR16* destination, const efi::EFI_TIME* time);
 
 // The Shell Environment that names GUIDs; null until a lookup succeeds.
-extern constinit EFI_SHELL_ENVIRONMENT2* GuidNameLookup;
+extern constinit efi::EFI_SHELL_ENVIRONMENT2* GuidNameLookup;
 
 }  // namespace mg

@@ -5,6 +5,8 @@
 #include "runtime/text.h"
 #include "runtime/wildcard_walk.h"
 
+using namespace efi;
+
 namespace mg {
 
 namespace {

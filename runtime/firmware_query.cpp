@@ -2,6 +2,8 @@
 
 #include "runtime/memory.h"
 
+using namespace efi;
+
 namespace mg {
 
 bool GrowBufferStep(EFI_STATUS* status, void** buffer, UINTN size) {

@@ -1,5 +1,7 @@
 #include "runtime/memory.h"
 
+using namespace efi;
+
 namespace mg {
 
 constinit AppGlobalsState AppGlobals{};

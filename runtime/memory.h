@@ -6,21 +6,21 @@
 namespace mg {
 
 // A new pool block of `size` bytes with undefined contents, or null.
-[[nodiscard]] void* PoolAllocate(UINTN size);
+[[nodiscard]] void* PoolAllocate(efi::UINTN size);
 // As PoolAllocate, with every byte zero.
-[[nodiscard]] void* PoolAllocateZeroed(UINTN size);
+[[nodiscard]] void* PoolAllocateZeroed(efi::UINTN size);
 // Returns the block to the firmware; a null block is passed on as it is.
-EFI_STATUS PoolFree(void* block);
+efi::EFI_STATUS PoolFree(void* block);
 // Moves the block's bytes into a new block of `new_size`. The old block is
 // always freed, also when the new one cannot be had (the result is null then).
-[[nodiscard]] void* PoolResize(void* old_block, UINTN old_size, UINTN new_size);
+[[nodiscard]] void* PoolResize(void* old_block, efi::UINTN old_size, efi::UINTN new_size);
 
 // Byte copy; source and destination may overlap either way.
-void MemoryCopy(void* destination, const void* source, UINTN size);
-void MemoryFill(void* buffer, UINTN size, uint8_t value);
-void MemoryZero(void* buffer, UINTN size);
+void MemoryCopy(void* destination, const void* source, efi::UINTN size);
+void MemoryFill(void* buffer, efi::UINTN size, uint8_t value);
+void MemoryZero(void* buffer, efi::UINTN size);
 
 // 0 when the two GUIDs are identical, non-zero otherwise.
-[[nodiscard]] INTN GuidsEqual(const EFI_GUID* a, const EFI_GUID* b);
+[[nodiscard]] efi::INTN GuidsEqual(const efi::EFI_GUID* a, const efi::EFI_GUID* b);
 
 }  // namespace mg

@@ -6,6 +6,8 @@
 #include "runtime/memory.h"
 #include "runtime/text.h"
 
+using namespace efi;
+
 namespace mg {
 
 void StartAppLibrary(EFI_HANDLE image_handle, EFI_SYSTEM_TABLE* system_table) {

@@ -2,6 +2,8 @@
 
 #include "runtime/memory.h"
 
+using namespace efi;
+
 namespace mg {
 
 INTN WideCompare(const CHAR16* a, const CHAR16* b) {

@@ -12,28 +12,26 @@
 
 namespace mg {
 
-using efi::CHAR16;
-
 // Inside a pattern this unit makes the unit after it an ordinary character.
-inline constexpr CHAR16 kPatternEscape = 0x0003;
+inline constexpr efi::CHAR16 kPatternEscape = 0x0003;
 
-[[nodiscard]] constexpr CHAR16 FoldUpper(CHAR16 unit) {
-  return unit >= u'a' && unit <= u'z' ? static_cast<CHAR16>(unit - (u'a' - u'A')) : unit;
+[[nodiscard]] constexpr efi::CHAR16 FoldUpper(efi::CHAR16 unit) {
+  return unit >= u'a' && unit <= u'z' ? static_cast<efi::CHAR16>(unit - (u'a' - u'A')) : unit;
 }
 
 // One pattern item: a unit, or an escape with the unit it escapes.
 struct PatternItem {
-  CHAR16 unit;
+  efi::CHAR16 unit;
   bool escaped;
-  const CHAR16* next;  // the item after this one; not valid once unit is 0
+  const efi::CHAR16* next;  // the item after this one; not valid once unit is 0
 };
 
-[[nodiscard]] inline PatternItem ReadPatternItem(const CHAR16* pattern) {
+[[nodiscard]] inline PatternItem ReadPatternItem(const efi::CHAR16* pattern) {
   if (pattern[0] == kPatternEscape) return {pattern[1], true, pattern + 2};
   return {pattern[0], false, pattern + 1};
 }
 
-[[nodiscard]] inline bool IsSpecial(const PatternItem& item, CHAR16 unit) {
+[[nodiscard]] inline bool IsSpecial(const PatternItem& item, efi::CHAR16 unit) {
   return !item.escaped && item.unit == unit;
 }
 
@@ -41,13 +39,14 @@ struct PatternItem {
 // closing ']' when the unit is a member, null when it is not. Without a
 // closing ']' the '[' is an ordinary unit that matches only itself.
 template <typename CountStep>
-[[nodiscard]] const CHAR16* MatchBracket(const CHAR16* set, CHAR16 unit, CountStep& count_step) {
+[[nodiscard]] const efi::CHAR16* MatchBracket(const efi::CHAR16* set, efi::CHAR16 unit,
+                                              CountStep& count_step) {
   unsigned count = 0;
   PatternItem first = {};
   bool middle_is_dash = false;
   PatternItem third = {};
   bool listed = false;
-  const CHAR16* at = set;
+  const efi::CHAR16* at = set;
   for (;;) {
     count_step();
     const PatternItem item = ReadPatternItem(at);
@@ -60,10 +59,10 @@ template <typename CountStep>
     if (item.unit == unit) listed = true;
     at = item.next;
   }
-  const CHAR16* const after = at + 1;
+  const efi::CHAR16* const after = at + 1;
   if (count == 3 && middle_is_dash) {
     // Ranges fold their bounds and the unit; lists compare exactly.
-    const CHAR16 folded = FoldUpper(unit);
+    const efi::CHAR16 folded = FoldUpper(unit);
     return FoldUpper(first.unit) <= folded && folded <= FoldUpper(third.unit) ? after : nullptr;
   }
   return listed ? after : nullptr;
@@ -72,11 +71,12 @@ template <typename CountStep>
 // True when the whole string matches the pattern. `count_step` is called once
 // per pattern item looked at.
 template <typename CountStep>
-[[nodiscard]] bool WalkPattern(const CHAR16* string, const CHAR16* pattern, CountStep count_step) {
+[[nodiscard]] bool WalkPattern(const efi::CHAR16* string, const efi::CHAR16* pattern,
+                               CountStep count_step) {
   // The pattern after the last '*' seen, and where that '*''s share of the
   // string ends; null before the first '*'.
-  const CHAR16* star_pattern = nullptr;
-  const CHAR16* star_end = nullptr;
+  const efi::CHAR16* star_pattern = nullptr;
+  const efi::CHAR16* star_end = nullptr;
   for (;;) {
     count_step();
     const PatternItem item = ReadPatternItem(pattern);
@@ -86,7 +86,7 @@ template <typename CountStep>
       pattern = item.next;
       continue;
     }
-    const CHAR16* after = nullptr;
+    const efi::CHAR16* after = nullptr;
     if (item.unit == 0) {
       if (*string == 0) return true;
     } else if (*string != 0) {

@@ -1,55 +1,53 @@
 #include "strings/message_packages.h"
 
+using namespace efi;
+
 namespace mg {
 namespace {
 
 // One string information block as written down below: a text for `id`, or
-// (text null) `skip_count` ids from `id` on that have no text here. Each
-// row states the offset it must land on inside its package, so the table
-// reads like the package layout and the compiler checks it.
+// (text null) `skip_count` ids from `id` on that have no text here.
 struct Block {
   EFI_STRING_ID id;
-  uint32_t offset;
   const CHAR16* text;
   uint16_t skip_count;
 };
 
-constexpr Block Text(EFI_STRING_ID id, uint32_t offset, const CHAR16* text) {
-  return {id, offset, text, 0};
-}
-constexpr Block Skip(EFI_STRING_ID first, EFI_STRING_ID last, uint32_t offset) {
-  return {first, offset, nullptr, static_cast<uint16_t>(last - first + 1)};
+constexpr Block Text(EFI_STRING_ID id, const CHAR16* text) { return {id, text, 0}; }
+constexpr Block Skip(EFI_STRING_ID first, EFI_STRING_ID last) {
+  return {first, nullptr, static_cast<uint16_t>(last - first + 1)};
 }
 
 struct StringPackage {
   const CHAR8* language;
   const Block* blocks;
   uint32_t block_count;
-  uint32_t end_offset;  // the EFI_HII_SIBT_END block
-  uint32_t length;      // the whole package, header included
 };
+
+template <uint32_t N>
+constexpr StringPackage Package(const CHAR8* language, const Block (&blocks)[N]) {
+  return {language, blocks, N};
+}
 
 // clang-format off
 constexpr Block kEnglishBlocks[] = {
-    Text(kStringLanguageName,     52,  u"English"),
-    Text(kStringTooFewArguments,  69,  u"Marrowgate: Too few arguments\r\n"),
-    Text(kStringTooManyArguments, 134, u"Marrowgate: Too many arguments\r\n"),
-    Text(kStringNoLegacyBios,     201, u"%Hmarrowgate:%N Can not find the LegacyBios protocol.\r\n"),
-    Text(kStringNoBbsTable,       314, u"%Hmarrowgate:%N Can not locate the BBS table.\r\n"),
-    Text(kStringCallLegacyBios,   411, u"Call the Legacy Bios Protocol with %s\r\n"),
-    Text(kStringReturned,         492, u"Returned %r\r\n"),
+    Text(kStringLanguageName,     u"English"),
+    Text(kStringTooFewArguments,  u"Marrowgate: Too few arguments\r\n"),
+    Text(kStringTooManyArguments, u"Marrowgate: Too many arguments\r\n"),
+    Text(kStringNoLegacyBios,     u"%Hmarrowgate:%N Can not find the LegacyBios protocol.\r\n"),
+    Text(kStringNoBbsTable,       u"%Hmarrowgate:%N Can not locate the BBS table.\r\n"),
+    Text(kStringCallLegacyBios,   u"Call the Legacy Bios Protocol with %s\r\n"),
+    Text(kStringReturned,         u"Returned %r\r\n"),
 };
 
 constexpr Block kFrenchBlocks[] = {
-    Text(kStringLanguageName,                       52, u"Fran\u00E7ais"),
-    Skip(kStringTooFewArguments, kStringReturned,   71),
+    Text(kStringLanguageName,                     u"Fran\u00E7ais"),
+    Skip(kStringTooFewArguments, kStringReturned),
 };
 // clang-format on
 
-constexpr StringPackage kEnglish = {"en-US", kEnglishBlocks, 7, 521, 522};
-constexpr StringPackage kFrench = {"fr-FR", kFrenchBlocks, 2, 74, 75};
-static_assert(sizeof kEnglishBlocks / sizeof(Block) == kEnglish.block_count);
-static_assert(sizeof kFrenchBlocks / sizeof(Block) == kFrench.block_count);
+constexpr StringPackage kEnglish = Package("en-US", kEnglishBlocks);
+constexpr StringPackage kFrench = Package("fr-FR", kFrenchBlocks);
 
 constexpr uint32_t UnitCount(const CHAR16* text) {
   uint32_t count = 0;
@@ -67,23 +65,27 @@ constexpr uint32_t BlockSize(const Block& block) {
   return block.text != nullptr ? 1 + 2 * (UnitCount(block.text) + 1) : 3;
 }
 
-// True when the rows define ids 1, 2, ... in order, each block starts where
-// the one before it ends, and the end block and package length agree.
-constexpr bool LayoutMatches(const StringPackage& package) {
+// The whole package: header, blocks and the EFI_HII_SIBT_END block.
+constexpr uint32_t PackageLength(const StringPackage& package) {
+  uint32_t length = HeaderSize(package);
+  for (uint32_t i = 0; i < package.block_count; ++i) length += BlockSize(package.blocks[i]);
+  return length + 1;
+}
+
+// True when the rows define ids 1, 2, ... in order, as the firmware counts them.
+constexpr bool IdsInOrder(const StringPackage& package) {
   EFI_STRING_ID next_id = 1;
-  uint32_t offset = HeaderSize(package);
   for (uint32_t i = 0; i < package.block_count; ++i) {
     const Block& block = package.blocks[i];
-    if (block.id != next_id || block.offset != offset) return false;
+    if (block.id != next_id) return false;
     next_id = static_cast<EFI_STRING_ID>(next_id + (block.text != nullptr ? 1 : block.skip_count));
-    offset += BlockSize(block);
   }
-  return offset == package.end_offset && offset + 1 == package.length;
+  return true;
 }
-static_assert(LayoutMatches(kEnglish));
-static_assert(LayoutMatches(kFrench));
-static_assert(HeaderSize(kEnglish) == 52 && HeaderSize(kFrench) == 52);
-static_assert(4 + kEnglish.length + kFrench.length == kMessagePackagesSize);
+static_assert(IdsInOrder(kEnglish));
+static_assert(IdsInOrder(kFrench));
+
+constexpr uint32_t kMessagePackagesSize = 4 + PackageLength(kEnglish) + PackageLength(kFrench);
 
 // A little-endian byte image filled at compile time; a write past its end
 // stops the compilation.
@@ -106,8 +108,9 @@ struct ByteImage {
 template <uint32_t N>
 constexpr void PutPackage(ByteImage<N>& image, const StringPackage& package) {
   // 24-bit length, then the type byte.
-  image.Put16(package.length);
-  image.Put8(package.length >> 16);
+  const uint32_t length = PackageLength(package);
+  image.Put16(length);
+  image.Put8(length >> 16);
   image.Put8(EFI_HII_PACKAGE_STRINGS);
   image.Put32(HeaderSize(package));  // HdrSize
   image.Put32(HeaderSize(package));  // StringInfoOffset: blocks follow the header
@@ -139,12 +142,9 @@ constexpr ByteImage<kMessagePackagesSize> BuildMessagePackages() {
 
 constexpr ByteImage<kMessagePackagesSize> kMessagePackageImage = BuildMessagePackages();
 static_assert(kMessagePackageImage.size == kMessagePackagesSize);
-// The packages start where the length prefix and the English package end.
-static_assert(kMessagePackageImage.bytes[4 + kEnglish.length + 3] == EFI_HII_PACKAGE_STRINGS);
-static_assert(kMessagePackageImage.bytes[4 + kEnglish.end_offset] == EFI_HII_SIBT_END);
 
 }  // namespace
 
-constinit const uint8_t (&MessagePackages)[kMessagePackagesSize] = kMessagePackageImage.bytes;
+constinit const uint8_t* const MessagePackages = kMessagePackageImage.bytes;
 
 }  // namespace mg

@@ -6,11 +6,9 @@
 
 namespace mg {
 
-using namespace efi;
-
 // String ids, the same in every package. French has a text for the
 // language's name only and leaves the messages to English.
-enum MessageId : EFI_STRING_ID {
+enum MessageId : efi::EFI_STRING_ID {
   kStringLanguageName = 1,
   kStringTooFewArguments = 2,
   kStringTooManyArguments = 3,
@@ -20,10 +18,9 @@ enum MessageId : EFI_STRING_ID {
   kStringReturned = 7,
 };
 
-inline constexpr uint32_t kMessagePackagesSize = 601;
-
 // A u32 length that counts itself, then both string packages, byte for byte
-// as the firmware's HII database parses them.
-extern const uint8_t (&MessagePackages)[kMessagePackagesSize];
+// as the firmware's HII database parses them. Every length and offset in it
+// is worked out from the texts when the image is compiled.
+extern const uint8_t* const MessagePackages;
 
 }  // namespace mg

@@ -3,6 +3,8 @@
 #include "runtime/firmware_query.h"
 #include "runtime/memory.h"
 
+using namespace efi;
+
 namespace mg {
 
 constinit HiiProtocolsState HiiProtocols{};

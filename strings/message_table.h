@@ -11,8 +11,8 @@ namespace mg {
 // repeated on the next call.
 struct HiiProtocolsState {
   bool located = false;
-  EFI_HII_DATABASE_PROTOCOL* database = nullptr;
-  EFI_HII_STRING_PROTOCOL* string = nullptr;
+  efi::EFI_HII_DATABASE_PROTOCOL* database = nullptr;
+  efi::EFI_HII_STRING_PROTOCOL* string = nullptr;
 };
 extern constinit HiiProtocolsState HiiProtocols;
 
@@ -20,30 +20,32 @@ extern constinit HiiProtocolsState HiiProtocols;
 // removes the list, leave it as never opened, so a later open registers anew.
 struct MessageTableState {
   bool opened = false;
-  EFI_HII_HANDLE handle = nullptr;
+  efi::EFI_HII_HANDLE handle = nullptr;
   uint64_t references = 0;
   // The database that holds the list, which the last close removes it from.
-  EFI_HII_DATABASE_PROTOCOL* database = nullptr;
+  efi::EFI_HII_DATABASE_PROTOCOL* database = nullptr;
 };
 extern constinit MessageTableState MessageTable;
 
 // Finds the HII Database and HII String protocols unless already found.
-EFI_STATUS LocateHiiProtocols();
+efi::EFI_STATUS LocateHiiProtocols();
 
 // A package list in a new pool block (freed by the caller) under `guid`:
 // the packages of `count` arrays, each a u32 length that counts itself
 // followed by whole packages, then an end package. Null when the pool is
 // exhausted or a length prefix is below 4 or the list would pass 4 GiB.
-[[nodiscard]] EFI_HII_PACKAGE_LIST_HEADER* BuildPackageList(UINTN count, const EFI_GUID* guid,
-                                                            const uint8_t* const* arrays);
+[[nodiscard]] efi::EFI_HII_PACKAGE_LIST_HEADER* BuildPackageList(efi::UINTN count,
+                                                                 const efi::EFI_GUID* guid,
+                                                                 const uint8_t* const* arrays);
 
 // Registers `packages` (length-prefixed, like MessagePackages) under a
 // per-run GUID derived from `base_guid`, or adds a reference when already
 // registered; `*ret_handle` receives the package list's handle.
-[[nodiscard]] EFI_STATUS OpenMessageTable(EFI_HII_HANDLE* ret_handle, const uint8_t* packages,
-                                          const EFI_GUID* base_guid);
+[[nodiscard]] efi::EFI_STATUS OpenMessageTable(efi::EFI_HII_HANDLE* ret_handle,
+                                               const uint8_t* packages,
+                                               const efi::EFI_GUID* base_guid);
 
 // Drops a reference; the last one removes the package list.
-EFI_STATUS CloseMessageTable();
+efi::EFI_STATUS CloseMessageTable();
 
 }  // namespace mg

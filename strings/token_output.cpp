@@ -5,6 +5,8 @@
 #include "runtime/text.h"
 #include "strings/message_table.h"
 
+using namespace efi;
+
 namespace mg {
 
 namespace {

@@ -10,19 +10,19 @@
 namespace mg {
 
 // Room for a PlatformLang of 12 bytes and the terminator put after it.
-inline constexpr UINTN kLanguageBufferSize = 13;
+inline constexpr efi::UINTN kLanguageBufferSize = 13;
 // Enough for every built-in message; longer texts take one retry.
-inline constexpr UINTN kFirstTextBufferSize = 4096;
+inline constexpr efi::UINTN kFirstTextBufferSize = 4096;
 
 // Prints message `token` (low 16 bits) of the package list `handle` with
 // `slot_count` argument slots; conversions in the text past those read 0.
 // Returns what ConsolePrintList returns, or 0 when no text could be
 // fetched; then nothing is printed.
-uint64_t PrintMessageList(uint32_t token, EFI_HII_HANDLE handle, ArgCursor arguments,
+uint64_t PrintMessageList(uint32_t token, efi::EFI_HII_HANDLE handle, ArgCursor arguments,
                           uint64_t slot_count);
 
 template <typename... Args>
-uint64_t PrintMessage(uint32_t token, EFI_HII_HANDLE handle, Args... args) {
+uint64_t PrintMessage(uint32_t token, efi::EFI_HII_HANDLE handle, Args... args) {
   const ArgSlots<Args...> slots(args...);
   return PrintMessageList(token, handle, slots.cursor(), slots.count);
 }
@@ -30,11 +30,11 @@ uint64_t PrintMessage(uint32_t token, EFI_HII_HANDLE handle, Args... args) {
 // Fetches the text into `ret_text` of `*size` bytes: in the platform
 // language, then in "en-US" unless the first answer was EFI_BUFFER_TOO_SMALL,
 // which leaves the size needed in `*size`.
-[[nodiscard]] EFI_STATUS FetchMessageText(EFI_HII_HANDLE handle, EFI_STRING_ID id, CHAR16* ret_text,
-                                          UINTN* size);
+[[nodiscard]] efi::EFI_STATUS FetchMessageText(efi::EFI_HII_HANDLE handle, efi::EFI_STRING_ID id,
+                                               efi::CHAR16* ret_text, efi::UINTN* size);
 
 // Reads PlatformLang (at most 12 bytes) as a terminated tag; "en-US" when it
 // cannot be read. Returns GetVariable's status.
-EFI_STATUS ReadPlatformLang(CHAR8 (&ret_language)[kLanguageBufferSize]);
+efi::EFI_STATUS ReadPlatformLang(efi::CHAR8 (&ret_language)[kLanguageBufferSize]);
 
 }  // namespace mg

@@ -6,19 +6,19 @@
 // shell and CSM, from LoadImage to the image's return. Figures go out on the
 // debug port as "MGB" lines, as the firmware bench's do.
 #include "app/bbs_selection.h"
-#include "devpath/device_path.h"
+#include "devpath/device_path_util.h"
 #include "devpath/path_text.h"
 #include "efi/device_path_to_text.h"
 #include "runtime/memory.h"
 #include "runtime/startup.h"
-#include "tests/firmware/bench.h"
 #include "tests/firmware/child_image.h"
+#include "tests/firmware/harness.h"
 #include "tests/firmware/legacy_bios_double.h"
 #include "tests/firmware/report.h"
 #include "tests/firmware/shell_double.h"
 #include "tests/firmware/volume.h"
 
-using namespace bench;
+using namespace harness;
 
 namespace {
 
@@ -334,7 +334,7 @@ void TimeRuns(const Plan& plan, const ChildImage& image) {
     boots += LegacyBios.boot_calls;
   }
   if (EFI_ERROR(status)) {
-    ReportBenchError("run", status);
+    ReportOwnError("bench-error", "run", status);
     return;
   }
   const uint64_t median = Median(cycles, done);  // sorts: the fastest is first
@@ -423,7 +423,7 @@ extern "C" EFI_STATUS EFIAPI TimingMain(EFI_HANDLE image_handle, EFI_SYSTEM_TABL
   }
   if (!EFI_ERROR(status)) status = ReadBootVolumeFile(kImageName, &image.bytes, &image.size);
   if (EFI_ERROR(status)) {
-    ReportBenchError("start", status);
+    ReportOwnError("bench-error", "start", status);
   } else {
     ReportTscRate();
     ReportPoolCosts(plan);

@@ -7,6 +7,7 @@
 
 namespace {
 
+using namespace efi;
 using namespace mg;
 
 TEST(MapDeviceClass, KeywordsAreExactAndCaseSensitive) {

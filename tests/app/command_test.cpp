@@ -13,14 +13,15 @@
 #include "print/renderers.h"
 #include "runtime/collation.h"
 #include "strings/message_table.h"
-#include "tests/sim/device_path_to_text.h"
+#include "tests/sim/device_path_to_text_sim.h"
 #include "tests/sim/firmware.h"
-#include "tests/sim/hii.h"
-#include "tests/sim/legacy_bios.h"
-#include "tests/sim/shell.h"
+#include "tests/sim/hii_sim.h"
+#include "tests/sim/legacy_bios_sim.h"
+#include "tests/sim/shell_sim.h"
 
 namespace {
 
+using namespace efi;
 using namespace mg;
 using Runs = std::vector<std::pair<std::u16string, UINTN>>;
 
@@ -71,19 +72,49 @@ class CommandTest : public ::testing::Test {
 
   enum class Binding { kShellInterface, kShellParameters };
 
-  void RunScenario(const Scenario& s, Binding binding) {
-    SCOPED_TRACE(s.name);
-    SCOPED_TRACE(binding == Binding::kShellInterface ? "older shell" : "shell parameters");
-    ResetProcessState();
+  // A simulated firmware whose shell, of either kind, started the image
+  // with `arguments`; Run() calls the image entry.
+  struct ShellRun {
+    ShellRun(Binding binding, const std::vector<std::u16string>& arguments) {
+      if (binding == Binding::kShellInterface) {
+        shell.emplace(firmware, image, arguments);
+      } else {
+        parameters.emplace(firmware, image, arguments);
+      }
+    }
+
+    sim::Firmware::RunResult Run() {
+      return firmware.Run([&] { return EfiMain(image, firmware.system_table()); });
+    }
+
+    // What may stay in pool after a run, sorted: the blocks that belong to
+    // the shell now.
+    std::vector<const void*> ShellBlocks() const {
+      std::vector<const void*> blocks =
+          shell ? shell->shell_interface.Blocks() : parameters->Blocks();
+      std::sort(blocks.begin(), blocks.end());
+      return blocks;
+    }
+
     sim::Firmware firmware;
     EFI_HANDLE image = firmware.NewImageHandle();
     std::optional<sim::Shell> shell;
     std::optional<sim::ShellParameters> parameters;
-    if (binding == Binding::kShellInterface) {
-      shell.emplace(firmware, image, s.arguments);
-    } else {
-      parameters.emplace(firmware, image, s.arguments);
-    }
+  };
+
+  // "marrowgate CDROM" in the older shell, with an HII database and a CSM.
+  struct CdromRun {
+    ShellRun run{Binding::kShellInterface, {u"marrowgate", u"CDROM"}};
+    sim::HiiDatabase hii{run.firmware};
+    sim::LegacyBios bios{run.firmware, kTable};
+  };
+
+  void RunScenario(const Scenario& s, Binding binding) {
+    SCOPED_TRACE(s.name);
+    SCOPED_TRACE(binding == Binding::kShellInterface ? "older shell" : "shell parameters");
+    ResetProcessState();
+    ShellRun run(binding, s.arguments);
+    sim::Firmware& firmware = run.firmware;
     std::optional<sim::HiiDatabase> hii;
     if (s.hii) hii.emplace(firmware, s.hii_parts);
     if (hii) hii->new_package_list_failure = s.new_package_list_failure;
@@ -98,8 +129,7 @@ class CommandTest : public ::testing::Test {
       firmware.Install(firmware.NewHandle(), EFI_LEGACY_BIOS_PROTOCOL_GUID, nullptr);
     if (s.fail_allocation != 0) firmware.FailAllocation(s.fail_allocation);
 
-    const sim::Firmware::RunResult result =
-        firmware.Run([&] { return EfiMain(image, firmware.system_table()); });
+    const sim::Firmware::RunResult result = run.Run();
 
     EXPECT_FALSE(result.exited);
     EXPECT_EQ(s.exit_status, result.status);
@@ -122,14 +152,10 @@ class CommandTest : public ::testing::Test {
     }
     // All that stays in pool is what belongs to the shell now; today's
     // shell gets its vector back as it made it.
-    std::vector<const void*> shell_blocks =
-        shell ? shell->shell_interface.Blocks() : parameters->Blocks();
-    if (parameters) {
-      EXPECT_TRUE(parameters->Untouched());
+    if (run.parameters) {
+      EXPECT_TRUE(run.parameters->Untouched());
     }
-    std::vector<const void*> live = firmware.LiveBlocks();
-    std::sort(shell_blocks.begin(), shell_blocks.end());
-    EXPECT_EQ(shell_blocks, live);
+    EXPECT_EQ(run.ShellBlocks(), firmware.LiveBlocks());
     EXPECT_EQ(0, firmware.bad_frees);
   }
 };
@@ -239,51 +265,38 @@ TEST_F(CommandTest, NoShellInterfaceEndsTheImageInStartUp) {
 }
 
 TEST_F(CommandTest, NoPoolForThePathSkipsTheBootCall) {
-  // Count the allocations of a normal run up to NodeAppend, then fail there.
+  // The same run twice: once to count its allocations up to NodeAppend,
+  // then with the allocation there failing.
   int before_path = 0;
   {
-    sim::Firmware firmware;
-    EFI_HANDLE image = firmware.NewImageHandle();
-    sim::Shell shell(firmware, image, {u"marrowgate", u"CDROM"});
-    sim::HiiDatabase hii(firmware);
-    sim::LegacyBios bios(firmware, kTable);
-    bios.get_bbs_info_status = EFI_NOT_READY;  // stops right before the path is built
-    const int start = firmware.allocations;
-    firmware.Run([&] { return EfiMain(image, firmware.system_table()); });
+    CdromRun counted;
+    counted.bios.get_bbs_info_status = EFI_NOT_READY;  // stops right before the path is built
+    const int start = counted.run.firmware.allocations;
+    counted.run.Run();
     // GetBbsInfo's failure message costs one text buffer and two format buffers.
-    before_path = firmware.allocations - start - 3;
+    before_path = counted.run.firmware.allocations - start - 3;
   }
   ResetProcessState();
-  sim::Firmware firmware;
-  EFI_HANDLE image = firmware.NewImageHandle();
-  sim::Shell shell(firmware, image, {u"marrowgate", u"CDROM"});
-  sim::HiiDatabase hii(firmware);
-  sim::LegacyBios bios(firmware, kTable);
-  firmware.FailAllocation(before_path + 1);
-  const sim::Firmware::RunResult result =
-      firmware.Run([&] { return EfiMain(image, firmware.system_table()); });
+  CdromRun failing;
+  failing.run.firmware.FailAllocation(before_path + 1);
+  const sim::Firmware::RunResult result = failing.run.Run();
   EXPECT_EQ(EFI_OUT_OF_RESOURCES, result.status);
-  EXPECT_EQ(0, bios.boot_calls);
+  EXPECT_EQ(0, failing.bios.boot_calls);
   EXPECT_EQ(u"marrowgate: Can not build the BBS device path: Out of Resources\r\n",
-            firmware.console.Text());
-  EXPECT_EQ(1, hii.remove_package_list_calls);
-  EXPECT_EQ(shell.shell_interface.Blocks().size(), firmware.LiveBlockCount());
+            failing.run.firmware.console.Text());
+  EXPECT_EQ(1, failing.hii.remove_package_list_calls);
+  EXPECT_EQ(failing.run.ShellBlocks(), failing.run.firmware.LiveBlocks());
 }
 
 TEST_F(CommandTest, TheFirmwaresPathTextIsShownAndFreed) {
-  sim::Firmware firmware;
-  EFI_HANDLE image = firmware.NewImageHandle();
-  sim::Shell shell(firmware, image, {u"marrowgate", u"CDROM"});
-  sim::HiiDatabase hii(firmware);
-  sim::LegacyBios bios(firmware, kTable);
+  CdromRun cdrom;
   sim::DevicePathToText to_text(u"BBS(CDROM,,0x0)");
-  to_text.InstallOn(firmware);
-  const sim::Firmware::RunResult result =
-      firmware.Run([&] { return EfiMain(image, firmware.system_table()); });
+  to_text.InstallOn(cdrom.run.firmware);
+  const sim::Firmware::RunResult result = cdrom.run.Run();
   EXPECT_EQ(EFI_DEVICE_ERROR, result.status);
   EXPECT_EQ(u"Call the Legacy Bios Protocol with BBS(CDROM,,0x0)\r\nReturned Device Error\r\n",
-            firmware.console.Text());
-  EXPECT_EQ(shell.shell_interface.Blocks().size(), firmware.LiveBlockCount());
+            cdrom.run.firmware.console.Text());
+  EXPECT_EQ(cdrom.run.ShellBlocks(), cdrom.run.firmware.LiveBlocks());
 }
 
 // Whole runs with every pool allocation failing in turn. Each run counts the
@@ -326,15 +339,8 @@ class AllocationFailureTest : public CommandTest {
   // One run of the command; `failing` = k makes its k-th allocation fail.
   Outcome RunOnce(const AllocationRun& r, Binding binding, int failing) {
     ResetProcessState();
-    sim::Firmware firmware;
-    EFI_HANDLE image = firmware.NewImageHandle();
-    std::optional<sim::Shell> shell;
-    std::optional<sim::ShellParameters> parameters;
-    if (binding == Binding::kShellInterface) {
-      shell.emplace(firmware, image, r.arguments);
-    } else {
-      parameters.emplace(firmware, image, r.arguments);
-    }
+    ShellRun run(binding, r.arguments);
+    sim::Firmware& firmware = run.firmware;
     sim::HiiDatabase hii(firmware);
     sim::LegacyBios bios(firmware, kTable);
     EFI_UNICODE_COLLATION_PROTOCOL collation = FallbackCollation;
@@ -353,17 +359,14 @@ class AllocationFailureTest : public CommandTest {
     if (failing != 0) firmware.FailAllocation(failing);
 
     Outcome out{};
-    out.result = firmware.Run([&] { return EfiMain(image, firmware.system_table()); });
+    out.result = run.Run();
     out.console = firmware.console.Text();
     out.allocations = firmware.allocations - before;
     out.boot_calls = bios.boot_calls;
     out.boot_path = bios.boot_path;
     out.live_lists = hii.LiveCount();
-    std::vector<const void*> shell_blocks =
-        shell ? shell->shell_interface.Blocks() : parameters->Blocks();
-    std::vector<const void*> live = firmware.LiveBlocks();
-    std::sort(shell_blocks.begin(), shell_blocks.end());
-    out.only_shell_blocks = shell_blocks == live && (!parameters || parameters->Untouched());
+    out.only_shell_blocks = run.ShellBlocks() == firmware.LiveBlocks() &&
+                            (!run.parameters || run.parameters->Untouched());
     out.bad_frees = firmware.bad_frees;
     ResetProcessState();
     return out;

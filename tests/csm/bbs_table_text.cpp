@@ -13,19 +13,19 @@ void AppendPadded(Line& line, const char* ascii, UINTN width) {
 
 const char* DeviceTypeName(uint16_t type) {
   switch (type) {
-    case 0x01:
+    case BBS_TYPE_FLOPPY:
       return "floppy";
-    case 0x02:
+    case BBS_TYPE_HARDDRIVE:
       return "hard drive";
-    case 0x03:
+    case BBS_TYPE_CDROM:
       return "CD-ROM";
-    case 0x04:
+    case BBS_TYPE_PCMCIA:
       return "PCMCIA";
-    case 0x05:
+    case BBS_TYPE_USB:
       return "USB";
-    case 0x06:
+    case BBS_TYPE_EMBEDDED_NETWORK:
       return "network";
-    case 0x80:
+    case BBS_TYPE_BEV:
       return "BEV device";
     default:
       return nullptr;

@@ -23,12 +23,12 @@ static_assert(sizeof "Stand-in CSM: boot path" + 3 * kMaxPathBytes + sizeof " ..
               kLineLength);
 
 constinit EFI_SYSTEM_TABLE* System = nullptr;
-constinit BBS_TABLE Table[bench::kSampleCount] = {};
+constinit BBS_TABLE Table[harness::kSampleCount] = {};
 
 void Write(Line& line) { csm_text::Write(System, line); }
 
 void WriteTable(const char* heading) {
-  csm_text::WriteTable(System, heading, Table, bench::kSampleCount);
+  csm_text::WriteTable(System, heading, Table, harness::kSampleCount);
 }
 
 // The path's bytes node by node up to its end node, never past
@@ -74,7 +74,7 @@ EFI_STATUS EFIAPI GetBbsInfo(EFI_LEGACY_BIOS_PROTOCOL*, uint16_t* hdd_count, voi
                              uint16_t* bbs_count, BBS_TABLE** bbs_table) {
   *hdd_count = 0;
   *hdd_info = nullptr;
-  *bbs_count = bench::kSampleCount;
+  *bbs_count = harness::kSampleCount;
   *bbs_table = Table;
   return EFI_SUCCESS;
 }
@@ -91,9 +91,9 @@ extern "C" EFI_STATUS EFIAPI CsmMain(EFI_HANDLE, EFI_SYSTEM_TABLE* system_table)
   if (!EFI_ERROR(boot->LocateProtocol(&EFI_LEGACY_BIOS_PROTOCOL_GUID, nullptr, &existing))) {
     return kAlreadyStarted;
   }
-  for (UINTN i = 0; i < bench::kSampleCount; ++i) {
-    Table[i].DeviceType = bench::kSampleTable[i].device_type;
-    Table[i].BootPriority = bench::kSampleTable[i].priority;
+  for (UINTN i = 0; i < harness::kSampleCount; ++i) {
+    Table[i].DeviceType = harness::kSampleTable[i].device_type;
+    Table[i].BootPriority = harness::kSampleTable[i].priority;
   }
   EFI_HANDLE handle = nullptr;
   const EFI_STATUS status = boot->InstallProtocolInterface(&handle, &EFI_LEGACY_BIOS_PROTOCOL_GUID,

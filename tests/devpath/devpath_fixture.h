@@ -1,6 +1,5 @@
 // Shared pieces of the device path tests: paths written as hexadecimal
-// bytes, and a fixture over the simulated firmware that ends every test
-// with every pool block given back.
+// bytes, and their fixture over the simulated firmware.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,14 +10,14 @@
 #include <string_view>
 #include <vector>
 
-#include "devpath/device_path.h"
+#include "devpath/device_path_util.h"
 #include "print/renderers.h"
 #include "runtime/memory.h"
-#include "runtime/startup.h"
-#include "tests/sim/firmware.h"
+#include "tests/sim/firmware_fixture.h"
 
 namespace devpath_test {
 
+using namespace efi;
 using namespace mg;
 using Bytes = std::vector<uint8_t>;
 
@@ -114,27 +113,19 @@ inline const EFI_DEVICE_PATH_PROTOCOL* AsPath(const Bytes& bytes) {
 
 inline std::u16string Text(const CHAR16* text) { return text; }
 
-inline std::string Show(const std::u16string& text) { return ::testing::PrintToString(text); }
+using sim::Show;
 
-class DevicePathTest : public ::testing::Test {
+// Every test starts without a bound name-lookup interface.
+class DevicePathTest : public sim::FirmwareFixture {
  protected:
-  DevicePathTest() {
-    StartAppLibrary(nullptr, firmware.system_table());
-    GuidNameLookup = nullptr;
-  }
+  DevicePathTest() { GuidNameLookup = nullptr; }
   ~DevicePathTest() override { GuidNameLookup = nullptr; }
-  void TearDown() override {
-    EXPECT_EQ(0u, firmware.LiveBlockCount()) << "pool blocks left behind";
-    EXPECT_EQ(0, firmware.bad_frees);
-  }
 
   // The whole pool block behind `block`.
   Bytes BlockBytes(const void* block) const {
     const auto* bytes = static_cast<const uint8_t*>(block);
     return Bytes(bytes, bytes + firmware.BlockSize(block));
   }
-
-  sim::Firmware firmware;
 };
 
 }  // namespace devpath_test

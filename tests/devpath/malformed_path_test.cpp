@@ -250,7 +250,8 @@ TEST_F(DevicePathTest, NoKindReadsPastTheEndOfItsLayout) {
 }
 
 TEST_F(DevicePathTest, EveryFormatterRowHasItsLayoutEnd) {
-  for (size_t i = 0; i + 1 < kNodeFormatterRows; ++i) {
+  // Every row but the last, the end of an instance, which has no layout.
+  for (size_t i = 0; NodeFormatterTable[i + 1].formatter != nullptr; ++i) {
     const NodeFormatterRow& row = NodeFormatterTable[i];
     int found = 0;
     for (const LayoutCase& c : kLayouts) {

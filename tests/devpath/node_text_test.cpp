@@ -204,21 +204,22 @@ TEST_F(DevicePathTest, NodeFormatterTableHasItsRowsInOrderAndEveryRowIsTested) {
       {0x03, 0x13}, {0x04, 0x01}, {0x04, 0x02}, {0x04, 0x03}, {0x04, 0x04}, {0x04, 0x05},
       {0x04, 0x07}, {0x04, 0x06}, {0x04, 0x08}, {0x05, 0x01}, {0x7F, 0x01},
   };
-  static_assert(std::size(order) == kNodeFormatterRows);
+  // The rows before the terminator, the one row with a null formatter.
+  size_t rows = 0;
+  while (NodeFormatterTable[rows].formatter != nullptr) ++rows;
+  ASSERT_EQ(std::size(order), rows);
 
   std::set<std::pair<uint8_t, uint8_t>> tested;
   for (const NodeCase& c : kNodeCases) {
     const Bytes node = Hex(c.node);
     tested.insert({static_cast<uint8_t>(node[0] & 0x7F), node[1]});
   }
-  for (size_t i = 0; i < kNodeFormatterRows; ++i) {
+  for (size_t i = 0; i < rows; ++i) {
     const NodeFormatterRow& row = NodeFormatterTable[i];
     EXPECT_EQ(order[i], std::make_pair(row.type, row.subtype)) << "row " << i + 1;
-    EXPECT_NE(nullptr, row.formatter) << "row " << i + 1;
     EXPECT_EQ(1u, tested.count({row.type, row.subtype})) << "row " << i + 1 << " has no text case";
   }
-  EXPECT_EQ(nullptr, NodeFormatterTable[kNodeFormatterRows].formatter);
-  EXPECT_EQ(FormatEndInstanceNode, NodeFormatterTable[kNodeFormatterRows - 1].formatter);
+  EXPECT_EQ(FormatEndInstanceNode, NodeFormatterTable[rows - 1].formatter);
 
   // The three vendor rows share one formatter.
   EXPECT_EQ(NodeFormatterTable[3].formatter, NodeFormatterTable[23].formatter);

@@ -4,7 +4,7 @@
 
 #include "efi/device_path_to_text.h"
 #include "tests/devpath/devpath_fixture.h"
-#include "tests/sim/device_path_to_text.h"
+#include "tests/sim/device_path_to_text_sim.h"
 
 namespace devpath_test {
 namespace {

@@ -1,8 +1,8 @@
 #include "tests/firmware/child_image.h"
 
-#include "tests/firmware/bench.h"
+#include "tests/firmware/harness.h"
 
-namespace bench {
+namespace harness {
 
 EFI_STATUS LoadChild(const ChildImage& image, EFI_HANDLE* ret_child,
                      EFI_LOADED_IMAGE_PROTOCOL** ret_loaded) {
@@ -23,4 +23,4 @@ EFI_STATUS LoadChild(const ChildImage& image, EFI_HANDLE* ret_child,
   return EFI_SUCCESS;
 }
 
-}  // namespace bench
+}  // namespace harness

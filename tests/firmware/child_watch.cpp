@@ -1,8 +1,8 @@
 #include "tests/firmware/child_watch.h"
 
-#include "tests/firmware/bench.h"
+#include "tests/firmware/harness.h"
 
-namespace bench {
+namespace harness {
 
 constinit ChildWatch Watch = {};
 
@@ -86,4 +86,4 @@ void StopChildWatch() {
   Watch.active = false;
 }
 
-}  // namespace bench
+}  // namespace harness

@@ -1,12 +1,12 @@
 // Watches the boot services a child image calls while it runs: every pool
-// block taken and returned, and Exit. The bench puts its own functions into
+// block taken and returned, and Exit. The harness puts its own functions into
 // the boot services table for the length of StartImage (and fixes the
 // table's CRC each way), so the firmware's allocator still does the work.
 #pragma once
 
 #include "efi/system_table.h"
 
-namespace bench {
+namespace harness {
 
 using namespace efi;
 
@@ -27,7 +27,7 @@ struct ChildWatch {
   uintptr_t child_start;
   uintptr_t child_end;
   bool active;
-  bool paused;  // while the bench itself calls the firmware from a probe
+  bool paused;  // while the harness itself calls the firmware from a probe
   // Blocks taken during the run and not yet returned.
   WatchedBlock blocks[kMaxWatchedBlocks];
   UINTN block_count;
@@ -48,4 +48,4 @@ extern constinit ChildWatch Watch;
 void StartChildWatch(void* image_base, uint64_t image_size);
 void StopChildWatch();
 
-}  // namespace bench
+}  // namespace harness

@@ -1,9 +1,9 @@
 #include "tests/firmware/console_capture.h"
 
-#include "tests/firmware/bench.h"
+#include "tests/firmware/harness.h"
 #include "tests/firmware/report.h"
 
-namespace bench {
+namespace harness {
 
 constinit ConsoleCapture Console = {};
 
@@ -78,4 +78,4 @@ void StopConsoleCapture() {
   Console.attribute_after = Console.real->Mode->Attribute;
 }
 
-}  // namespace bench
+}  // namespace harness

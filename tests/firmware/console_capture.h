@@ -7,7 +7,7 @@
 
 #include "efi/simple_text_output.h"
 
-namespace bench {
+namespace harness {
 
 using namespace efi;
 
@@ -31,4 +31,4 @@ extern constinit ConsoleCapture Console;
 void StartConsoleCapture();
 void StopConsoleCapture();
 
-}  // namespace bench
+}  // namespace harness

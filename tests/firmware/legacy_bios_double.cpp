@@ -1,9 +1,9 @@
 #include "tests/firmware/legacy_bios_double.h"
 
-#include "tests/firmware/bench.h"
+#include "tests/firmware/harness.h"
 #include "tests/firmware/report.h"
 
-namespace bench {
+namespace harness {
 
 namespace {
 
@@ -128,4 +128,4 @@ EFI_STATUS UninstallLegacyBios() {
   return status;
 }
 
-}  // namespace bench
+}  // namespace harness

@@ -1,5 +1,5 @@
-// The bench's stand-in for a Compatibility Support Module: a Legacy BIOS
-// protocol over a BBS table that the bench owns. GetBbsInfo can be made to
+// The harness's stand-in for a Compatibility Support Module: a Legacy BIOS
+// protocol over a BBS table that the harness owns. GetBbsInfo can be made to
 // fail; the boot function records the path it is handed and returns a
 // chosen status instead of booting.
 #pragma once
@@ -7,7 +7,7 @@
 #include "efi/legacy_bios.h"
 #include "tests/firmware/sample_bbs_table.h"
 
-namespace bench {
+namespace harness {
 
 using namespace efi;
 
@@ -42,4 +42,4 @@ void ResetLegacyBios(const BbsRow* rows, uint16_t count, EFI_STATUS get_bbs_info
 EFI_STATUS InstallLegacyBios();
 EFI_STATUS UninstallLegacyBios();
 
-}  // namespace bench
+}  // namespace harness

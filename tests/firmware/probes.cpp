@@ -1,15 +1,15 @@
 #include "tests/firmware/probes.h"
 
-#include "efi/collation.h"
 #include "efi/device_path_to_text.h"
 #include "efi/hii_database_lists.h"
-#include "tests/firmware/bench.h"
+#include "efi/unicode_collation.h"
 #include "tests/firmware/child_watch.h"
 #include "tests/firmware/console_capture.h"
+#include "tests/firmware/harness.h"
 #include "tests/firmware/legacy_bios_double.h"
 #include "tests/firmware/report.h"
 
-namespace bench {
+namespace harness {
 
 namespace {
 
@@ -267,4 +267,4 @@ void ReportFirmwarePathText(const void* path) {
   if (text != nullptr) Firmware.boot->FreePool(text);
 }
 
-}  // namespace bench
+}  // namespace harness

@@ -1,4 +1,4 @@
-// What the bench learns from the firmware itself about a run: the package
+// What the harness learns from the firmware itself about a run: the package
 // lists the HII database gained and lost, whether the firmware's Unicode
 // Collation 2 interface is open with the child as agent, and how the
 // firmware's Device Path To Text protocol renders a path.
@@ -6,7 +6,7 @@
 
 #include "efi/types.h"
 
-namespace bench {
+namespace harness {
 
 using namespace efi;
 
@@ -25,4 +25,4 @@ void ReportProbes();
 // AllowShortcuts TRUE, as the command asks) to the current report line.
 void ReportFirmwarePathText(const void* path);
 
-}  // namespace bench
+}  // namespace harness

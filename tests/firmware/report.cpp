@@ -1,6 +1,6 @@
 #include "tests/firmware/report.h"
 
-namespace bench {
+namespace harness {
 
 namespace {
 
@@ -117,11 +117,11 @@ UINTN EscapeWide(const CHAR16* text, char* out, UINTN length, UINTN capacity) {
   return length;
 }
 
-void ReportBenchError(const char* step, EFI_STATUS status) {
-  ReportBegin("bench-error");
+void ReportOwnError(const char* key, const char* step, EFI_STATUS status) {
+  ReportBegin(key);
   ReportText(step);
   ReportStatus(status);
   ReportEnd();
 }
 
-}  // namespace bench
+}  // namespace harness

@@ -3,14 +3,9 @@
 # through the real shell's parser, redirection and %lasterror%, first
 # without a CSM and then with the stand-in CSM driver loaded, and powers
 # off. Each case's console lines and status are checked line by line.
-# usage: run-shell-test.sh <efi build dir>    (MG_BENCH_KEEP=1 keeps the logs)
-set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-efi_dir=$(cd "${1:?usage: run-shell-test.sh <efi build dir>}" && pwd)
-work=$(mktemp -d "${TMPDIR:-/tmp}/marrowgate-shell.XXXXXX")
-cleanup() { if [ "${MG_BENCH_KEEP:-0}" = 1 ]; then echo "logs kept in $work"; else rm -rf "$work"; fi; }
-trap cleanup EXIT
-started=$SECONDS
+# usage: run-shell-test.sh <efi build dir>    (MG_KEEP_LOGS=1 keeps the logs)
+# shellcheck source=test-start.sh
+. "$(dirname "$0")/test-start.sh" "$@"
 
 # shellcheck source=shell-cases.sh
 . "$here/shell-cases.sh"

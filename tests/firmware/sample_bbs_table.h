@@ -5,7 +5,7 @@
 
 #include "efi/legacy_bios.h"
 
-namespace bench {
+namespace harness {
 
 struct BbsRow {
   uint16_t device_type;
@@ -17,6 +17,5 @@ inline constexpr BbsRow kSampleTable[] = {
     {0x0003, 0x0002}, {0x0005, 0x0003}, {0x0006, 0x0005},
 };
 inline constexpr uint16_t kSampleCount = sizeof kSampleTable / sizeof kSampleTable[0];
-static_assert(kSampleCount == 7);
 
-}  // namespace bench
+}  // namespace harness

@@ -1,8 +1,8 @@
 #include "tests/firmware/shell_double.h"
 
-#include "tests/firmware/bench.h"
+#include "tests/firmware/harness.h"
 
-namespace bench {
+namespace harness {
 
 namespace {
 
@@ -107,4 +107,4 @@ bool IsGivenBlock(const void* block) {
   return false;
 }
 
-}  // namespace bench
+}  // namespace harness

@@ -1,4 +1,4 @@
-// The bench's stand-in for the older UEFI Shell: a version-2 Shell
+// The harness's stand-in for the older UEFI Shell: a version-2 Shell
 // Environment on a handle of its own, and a Shell Interface with the
 // argument vector on the child's image handle. The vector, its strings and
 // the argument-info array are pool blocks, as the shell makes them, since
@@ -7,7 +7,7 @@
 
 #include "efi/shell.h"
 
-namespace bench {
+namespace harness {
 
 using namespace efi;
 
@@ -26,7 +26,7 @@ struct ShellDouble {
   UINTN page_break_calls;
   UINTN key_filter_reads;
   UINTN key_filter_writes;
-  // The blocks the bench gave the child: vector, strings, info array.
+  // The blocks the harness gave the child: vector, strings, info array.
   void* given_blocks[kMaxArguments + 2];
   UINTN given_count;
 };
@@ -49,4 +49,4 @@ void FreeGivenBlocks();
 
 [[nodiscard]] bool IsGivenBlock(const void* block);
 
-}  // namespace bench
+}  // namespace harness

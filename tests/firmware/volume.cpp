@@ -2,9 +2,9 @@
 
 #include "efi/loaded_image.h"
 #include "efi/simple_file_system.h"
-#include "tests/firmware/bench.h"
+#include "tests/firmware/harness.h"
 
-namespace bench {
+namespace harness {
 
 namespace {
 
@@ -57,4 +57,4 @@ EFI_STATUS ReadBootVolumeFile(const CHAR16* name, uint8_t** ret_buffer, UINTN* r
   return status;
 }
 
-}  // namespace bench
+}  // namespace harness

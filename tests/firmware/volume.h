@@ -1,9 +1,9 @@
-// Reads whole files from the FAT volume the bench was booted from.
+// Reads whole files from the FAT volume the harness was booted from.
 #pragma once
 
 #include "efi/types.h"
 
-namespace bench {
+namespace harness {
 
 using namespace efi;
 
@@ -12,4 +12,4 @@ using namespace efi;
 [[nodiscard]] EFI_STATUS ReadBootVolumeFile(const CHAR16* name, uint8_t** ret_buffer,
                                             UINTN* ret_size);
 
-}  // namespace bench
+}  // namespace harness

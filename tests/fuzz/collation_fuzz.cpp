@@ -22,6 +22,7 @@
 
 namespace {
 
+using namespace efi;
 using namespace mg;
 
 // Units from bytes: a byte stands for itself, so that '*', '?', '[', ']',

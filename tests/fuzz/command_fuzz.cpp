@@ -21,14 +21,15 @@
 #include "runtime/collation.h"
 #include "strings/message_table.h"
 #include "tests/fuzz/require.h"
-#include "tests/sim/device_path_to_text.h"
+#include "tests/sim/device_path_to_text_sim.h"
 #include "tests/sim/firmware.h"
-#include "tests/sim/hii.h"
-#include "tests/sim/legacy_bios.h"
-#include "tests/sim/shell.h"
+#include "tests/sim/hii_sim.h"
+#include "tests/sim/legacy_bios_sim.h"
+#include "tests/sim/shell_sim.h"
 
 namespace {
 
+using namespace efi;
 using namespace mg;
 
 // Each input is a run of its own: the runtime's process-wide values start

@@ -24,10 +24,11 @@
 #include "runtime/startup.h"
 #include "tests/fuzz/require.h"
 #include "tests/sim/firmware.h"
-#include "tests/sim/shell.h"
+#include "tests/sim/shell_sim.h"
 
 namespace {
 
+using namespace efi;
 using namespace mg;
 
 // The blocks that pointer slots point at, each of exactly its size so that a

@@ -19,7 +19,7 @@
 #include <memory>
 #include <vector>
 
-#include "devpath/device_path.h"
+#include "devpath/device_path_util.h"
 #include "devpath/path_text.h"
 #include "print/renderers.h"
 #include "runtime/memory.h"
@@ -29,6 +29,7 @@
 
 namespace {
 
+using namespace efi;
 using namespace mg;
 
 constexpr size_t kHeader = 4;

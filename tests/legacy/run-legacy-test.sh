@@ -6,16 +6,11 @@
 # (its own line, with the BIOS drive number) and the shell never comes
 # back; every class it cannot offer, and every argument error, must come
 # back with its message and status first. One boot per medium started.
-# usage: run-legacy-test.sh <efi build dir>    (MG_BENCH_KEEP=1 keeps the logs)
-set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-efi_dir=$(cd "${1:?usage: run-legacy-test.sh <efi build dir>}" && pwd)
+# usage: run-legacy-test.sh <efi build dir>    (MG_KEEP_LOGS=1 keeps the logs)
+# shellcheck source=../firmware/test-start.sh
+. "$(dirname "$0")/../firmware/test-start.sh" "$@"
 firmware=$("$here/../../tools/build-csm-firmware.sh" --print-dir) ||
   { echo "real CSM: the firmware is not built; make csm-firmware builds it (once per machine)" >&2; exit 2; }
-work=$(mktemp -d "${TMPDIR:-/tmp}/marrowgate-legacy.XXXXXX")
-cleanup() { if [ "${MG_BENCH_KEEP:-0}" = 1 ]; then echo "logs kept in $work"; else rm -rf "$work"; fi; }
-trap cleanup EXIT
-started=$SECONDS
 # shellcheck source=../firmware/shell-cases.sh
 . "$here/../firmware/shell-cases.sh"
 

@@ -9,18 +9,17 @@
 
 #include "print/format.h"
 #include "print/renderers.h"
-#include "runtime/startup.h"
-#include "tests/sim/firmware.h"
+#include "tests/sim/firmware_fixture.h"
 
 namespace print_test {
 
+using namespace efi;
 using namespace mg;
 
 // A pointer as the engine's argument slot.
 inline uint64_t Slot(const void* pointer) { return reinterpret_cast<uintptr_t>(pointer); }
 
-// A UCS-2 text as gtest shows it, for messages that name a case.
-inline std::string Show(const std::u16string& text) { return ::testing::PrintToString(text); }
+using sim::Show;
 
 // Collects what the engine flushes, piece by piece.
 struct Recorder {
@@ -54,21 +53,11 @@ inline EngineRun Format(const std::u16string& format, const std::vector<uint64_t
   return {recorder.Text(), produced, recorder.pieces};
 }
 
-// Every test starts the runtime against a fresh simulated firmware and
-// ends with every pool block given back.
-class PrintTest : public ::testing::Test {
+// Every test starts without a bound name-lookup interface.
+class PrintTest : public sim::FirmwareFixture {
  protected:
-  PrintTest() {
-    StartAppLibrary(nullptr, firmware.system_table());
-    GuidNameLookup = nullptr;
-  }
+  PrintTest() { GuidNameLookup = nullptr; }
   ~PrintTest() override { GuidNameLookup = nullptr; }
-  void TearDown() override {
-    EXPECT_EQ(0u, firmware.LiveBlockCount()) << "pool blocks left behind";
-    EXPECT_EQ(0, firmware.bad_frees);
-  }
-
-  sim::Firmware firmware;
 };
 
 }  // namespace print_test

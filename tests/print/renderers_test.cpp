@@ -6,7 +6,7 @@
 #include "efi/legacy_bios.h"
 #include "print/format_core.h"
 #include "tests/print/print_fixture.h"
-#include "tests/sim/shell.h"
+#include "tests/sim/shell_sim.h"
 
 namespace print_test {
 namespace {

@@ -16,6 +16,7 @@
 
 namespace {
 
+using namespace efi;
 using namespace mg;
 
 // Tables write the pattern escape unit 0x0003 as U+2403 (␃) so that they read

@@ -10,6 +10,7 @@
 
 namespace {
 
+using namespace efi;
 using namespace mg;
 
 const EFI_GUID kProtocol = {0x11111111, 0x2222, 0x3333, {4, 4, 4, 4, 4, 4, 4, 4}};

@@ -9,6 +9,7 @@
 
 namespace {
 
+using namespace efi;
 using namespace mg;
 
 class PoolTest : public ::testing::Test {

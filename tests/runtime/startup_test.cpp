@@ -7,10 +7,11 @@
 
 #include "runtime/memory.h"
 #include "tests/sim/firmware.h"
-#include "tests/sim/shell.h"
+#include "tests/sim/shell_sim.h"
 
 namespace {
 
+using namespace efi;
 using namespace mg;
 using sim::Firmware;
 

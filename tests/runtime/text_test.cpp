@@ -11,6 +11,7 @@
 
 namespace {
 
+using namespace efi;
 using namespace mg;
 
 TEST(WideCompare, DifferenceOfFirstDifferingUnits) {

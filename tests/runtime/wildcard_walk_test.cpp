@@ -17,6 +17,7 @@
 
 namespace {
 
+using namespace efi;
 using namespace mg;
 
 // Patterns use every unit the matcher gives a meaning to, the escape

@@ -5,7 +5,7 @@
 
 #include "runtime/app_globals.h"
 #include "runtime/collation.h"
-#include "tests/sim/shell.h"
+#include "tests/sim/shell_sim.h"
 
 namespace sim {
 

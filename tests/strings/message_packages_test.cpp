@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "tests/strings/strings_fixture.h"
 
@@ -22,8 +23,12 @@ std::u16string TextAt(const uint8_t* bytes, size_t offset) {
   return text;
 }
 
+// The whole array, as long as its length prefix says.
+std::vector<uint8_t> AllBytes() {
+  return std::vector<uint8_t>(MessagePackages, MessagePackages + LoadAt(MessagePackages, 0, 4));
+}
+
 TEST(MessagePackages, LengthPrefixCountsItselfAndBothPackages) {
-  static_assert(sizeof MessagePackages == 601);
   EXPECT_EQ(601u, LoadAt(MessagePackages, 0, 4));
   EXPECT_EQ(601u, 4 + LoadAt(MessagePackages, 4, 3) + LoadAt(MessagePackages, 526, 3));
 }
@@ -75,7 +80,7 @@ TEST(MessagePackages, EveryBlockAtItsTabledOffset) {
     SCOPED_TRACE(testing::Message() << "package at " << row.package_start << ", block at "
                                     << row.offset << " (id " << row.id << ")");
     const size_t at = row.package_start + row.offset;
-    ASSERT_LT(at, sizeof MessagePackages);
+    ASSERT_LT(at, AllBytes().size());
     EXPECT_EQ(row.type, MessagePackages[at]);
     if (row.type == 0x14) {
       EXPECT_EQ(row.text, TextAt(MessagePackages, at + 1));
@@ -102,7 +107,7 @@ TEST(MessagePackages, EqualToAnIndependentEncoding) {
       sim::EncodeStringPackage("en-US", english),
       sim::EncodeStringPackage("fr-FR", {sim::TextBlock(u"Fran\u00E7ais"), sim::SkipBlock(6)}),
   });
-  EXPECT_EQ(expected, std::vector<uint8_t>(std::begin(MessagePackages), std::end(MessagePackages)));
+  EXPECT_EQ(expected, AllBytes());
 }
 
 // What the database must read from the list built of MessagePackages; empty
@@ -158,7 +163,7 @@ TEST_F(MessagePackagesDecoded, DatabaseReadsEveryTextOfBothLanguages) {
 // Any wrong byte in the array must show in what the database reads, not
 // only in a byte comparison.
 TEST_F(MessagePackagesDecoded, EveryWrongByteChangesWhatTheDatabaseReads) {
-  const std::vector<uint8_t> original(std::begin(MessagePackages), std::end(MessagePackages));
+  const std::vector<uint8_t> original = AllBytes();
   std::string error;
   const auto baseline = Decode(original, &error);
   ASSERT_TRUE(baseline.has_value()) << error;

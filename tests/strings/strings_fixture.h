@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "runtime/memory.h"
-#include "runtime/startup.h"
 #include "strings/message_packages.h"
 #include "strings/message_table.h"
-#include "tests/sim/firmware.h"
-#include "tests/sim/hii.h"
+#include "tests/sim/firmware_fixture.h"
+#include "tests/sim/hii_sim.h"
 
 namespace strings_test {
 
+using namespace efi;
 using namespace mg;
 
 // The command's base GUID {9817D7EF-5C67-46D4-96E0-B26AF11715C5}.
@@ -41,13 +41,10 @@ inline const Texts kFrenchTexts = {
     std::nullopt,     std::nullopt, std::nullopt,
 };
 
-// Every test starts the runtime on a fresh simulated firmware with the
-// message-string state as a new run has it, and must give back every pool
-// block it takes.
-class StringsTest : public ::testing::Test {
+// Every test starts with the message-string state as a new run has it.
+class StringsTest : public sim::FirmwareFixture {
  protected:
   StringsTest() {
-    StartAppLibrary(nullptr, firmware.system_table());
     HiiProtocols = {};
     MessageTable = {};
   }
@@ -55,12 +52,6 @@ class StringsTest : public ::testing::Test {
     HiiProtocols = {};
     MessageTable = {};
   }
-  void TearDown() override {
-    EXPECT_EQ(0u, firmware.LiveBlockCount()) << "pool blocks left behind";
-    EXPECT_EQ(0, firmware.bad_frees);
-  }
-
-  sim::Firmware firmware;
 };
 
 // The same with both HII protocols installed.

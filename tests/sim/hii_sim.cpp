@@ -1,4 +1,4 @@
-#include "tests/sim/hii.h"
+#include "tests/sim/hii_sim.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // Measuring, walking, unpacking and building device paths.
-#include "devpath/device_path.h"
+#include "devpath/device_path_util.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "tests/sim/legacy_bios.h"
+#include "tests/sim/legacy_bios_sim.h"
 
 namespace sim {
 

@@ -1,7 +1,9 @@
-#include "devpath/device_path.h"
+#include "devpath/device_path_util.h"
 
 #include "print/console.h"
 #include "runtime/memory.h"
+
+using namespace efi;
 
 namespace mg {
 
@@ -19,8 +21,6 @@ constexpr uint8_t kUnpackedTypeBit = 0x80;
 // The end of an unpacked copy, in its 8-byte slot; the zero fill follows.
 constexpr uint8_t kUnpackedEnd[8] = {
     END_DEVICE_PATH_TYPE | kUnpackedTypeBit, END_ENTIRE_DEVICE_PATH_SUBTYPE, 8, 0, 0, 0, 0, 0};
-
-constexpr uint64_t RoundUpTo8(uint64_t size) { return (size + 7) & ~uint64_t{7}; }
 
 uint8_t* Bytes(void* block) { return static_cast<uint8_t*>(block); }
 const uint8_t* Bytes(const void* block) { return static_cast<const uint8_t*>(block); }
@@ -87,7 +87,7 @@ EFI_DEVICE_PATH_PROTOCOL* PathUnpack(const EFI_DEVICE_PATH_PROTOCOL* path) {
   // end node by its length could read far past the path.
   uint64_t total = sizeof kUnpackedEnd;
   for (const EFI_DEVICE_PATH_PROTOCOL* node = path; !EndsPath(node); node = NextNode(node)) {
-    total += RoundUpTo8(NodeLength(node));
+    total += UnpackedSlotSize(NodeLength(node));
   }
 
   void* block = PoolAllocateZeroed(total);
@@ -96,7 +96,7 @@ EFI_DEVICE_PATH_PROTOCOL* PathUnpack(const EFI_DEVICE_PATH_PROTOCOL* path) {
   uint8_t* write = Bytes(block);
   for (const EFI_DEVICE_PATH_PROTOCOL* node = path; !EndsPath(node); node = NextNode(node)) {
     const uint64_t length = NodeLength(node);
-    const uint64_t slot = RoundUpTo8(length);
+    const uint64_t slot = UnpackedSlotSize(length);
     MemoryCopy(write, node, length);
     write[0] |= kUnpackedTypeBit;
     write[2] = static_cast<uint8_t>(slot & 0xFF);

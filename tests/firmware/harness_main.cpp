@@ -1,23 +1,24 @@
-// The bench's entry: plays the older shell and the CSM around
+// The harness's entry: plays the older shell and the CSM around
 // marrowgate.efi, runs each scenario in an image of its own and reports
 // what the firmware saw on the debug port.
 #include "efi/loaded_image.h"
-#include "tests/firmware/bench.h"
 #include "tests/firmware/child_image.h"
 #include "tests/firmware/child_watch.h"
 #include "tests/firmware/console_capture.h"
+#include "tests/firmware/harness.h"
 #include "tests/firmware/legacy_bios_double.h"
 #include "tests/firmware/probes.h"
 #include "tests/firmware/report.h"
 #include "tests/firmware/shell_double.h"
 #include "tests/firmware/volume.h"
 
-using namespace bench;
+using namespace harness;
 
 namespace {
 
 constexpr CHAR16 kImageName[] = u"\\marrowgate.efi";
-constexpr CHAR16 kPlanName[] = u"\\bench.txt";
+constexpr CHAR16 kPlanName[] = u"\\harness.txt";
+constexpr char kErrorKey[] = "harness-error";
 
 // One run of the command. What is not named is the normal case: the shell
 // interface installed, a qualifying environment, a Legacy BIOS protocol
@@ -72,7 +73,7 @@ void ReportPriorities(const char* key) {
   ReportEnd();
 }
 
-// Which of the bench's argument blocks a leftover block is, if any.
+// Which of the harness's argument blocks a leftover block is, if any.
 const char* ClassOfBlock(const void* block) {
   const EFI_SHELL_INTERFACE& shell = Shell.interface;
   if (block == shell.Argv) return "vector";
@@ -212,14 +213,14 @@ void RunScenario(const Scenario& scenario, const ChildImage& image) {
   EFI_LOADED_IMAGE_PROTOCOL* loaded = nullptr;
   EFI_STATUS status = LoadChild(image, &child, &loaded);
   if (EFI_ERROR(bios_status) || EFI_ERROR(status)) {
-    ReportBenchError("set-up", EFI_ERROR(bios_status) ? bios_status : status);
+    ReportOwnError(kErrorKey, "set-up", EFI_ERROR(bios_status) ? bios_status : status);
     if (child != nullptr) boot->UnloadImage(child);
     return;
   }
   if (scenario.shell_interface) {
     status = InstallShellInterface(child, loaded, scenario.args, arg_count);
     if (EFI_ERROR(status)) {
-      ReportBenchError("shell-interface", status);
+      ReportOwnError(kErrorKey, "shell-interface", status);
       FreeGivenBlocks();
       boot->UnloadImage(child);
       return;
@@ -265,7 +266,7 @@ bool LineEquals(const char* text, const char* word) {
   return *text == 0 || *text == '\n' || *text == '\r';
 }
 
-// The plan is the first line of \bench.txt: "check" runs every scenario,
+// The plan is the first line of \harness.txt: "check" runs every scenario,
 // "only <scenario>" runs one of them. No file means "check".
 void RunPlan(const ChildImage& image) {
   uint8_t* plan = nullptr;
@@ -288,20 +289,20 @@ void RunPlan(const ChildImage& image) {
 
 }  // namespace
 
-extern "C" EFI_STATUS EFIAPI BenchMain(EFI_HANDLE image_handle, EFI_SYSTEM_TABLE* system_table) {
+extern "C" EFI_STATUS EFIAPI HarnessMain(EFI_HANDLE image_handle, EFI_SYSTEM_TABLE* system_table) {
   Firmware = {image_handle, system_table, system_table->BootServices};
-  ReportLine("bench", "start");
+  ReportLine("harness", "start");
   ChildImage image = {};
   EFI_STATUS status = ReadBootVolumeFile(kImageName, &image.bytes, &image.size);
   if (!EFI_ERROR(status)) status = InstallShellEnvironment();
   if (!EFI_ERROR(status)) status = StartHiiWatch();
   if (EFI_ERROR(status)) {
-    ReportBenchError("start", status);
+    ReportOwnError(kErrorKey, "start", status);
   } else {
     RunPlan(image);
     Firmware.boot->FreePool(image.bytes);
   }
-  ReportLine("bench", "done");
+  ReportLine("harness", "done");
   system_table->RuntimeServices->ResetSystem(EfiResetShutdown, EFI_SUCCESS, 0, nullptr);
   return EFI_SUCCESS;
 }

@@ -1,4 +1,4 @@
-#include "tests/sim/device_path_to_text.h"
+#include "tests/sim/device_path_to_text_sim.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,29 +1,24 @@
 #!/usr/bin/env bash
-# The firmware bench: boots bench.efi in QEMU + OVMF, lets it run
+# The firmware harness: boots harness.efi in QEMU + OVMF, lets it run
 # marrowgate.efi through every scenario, and checks each scenario's report
 # line by line. Exits non-zero, naming scenario and line, on any mismatch.
-# usage: run-bench.sh <efi build dir>    (MG_BENCH_KEEP=1 keeps the logs)
-set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-efi_dir=$(cd "${1:?usage: run-bench.sh <efi build dir>}" && pwd)
-work=$(mktemp -d "${TMPDIR:-/tmp}/marrowgate-bench.XXXXXX")
-cleanup() { if [ "${MG_BENCH_KEEP:-0}" = 1 ]; then echo "logs kept in $work"; else rm -rf "$work"; fi; }
-trap cleanup EXIT
+# usage: run-harness.sh <efi build dir>    (MG_KEEP_LOGS=1 keeps the logs)
+# shellcheck source=test-start.sh
+. "$(dirname "$0")/test-start.sh" "$@"
 
-started=$SECONDS
-for image in bench.efi marrowgate.efi; do
-  [ -r "$efi_dir/$image" ] || { echo "firmware bench: $efi_dir/$image is missing: build the firmware images first" >&2; exit 2; }
+for image in harness.efi marrowgate.efi; do
+  [ -r "$efi_dir/$image" ] || { echo "firmware harness: $efi_dir/$image is missing: build the firmware images first" >&2; exit 2; }
 done
-# The bench boots as the volume's default loader and reads its plan from
-# bench.txt: "check" runs every scenario.
+# The harness boots as the volume's default loader and reads its plan from
+# harness.txt: "check" runs every scenario.
 mkdir -p "$work/fs/EFI/BOOT"
-cp "$efi_dir/bench.efi" "$work/fs/EFI/BOOT/BOOTX64.EFI"
+cp "$efi_dir/harness.efi" "$work/fs/EFI/BOOT/BOOTX64.EFI"
 cp "$efi_dir/marrowgate.efi" "$work/fs/marrowgate.efi"
-echo check >"$work/fs/bench.txt"
+echo check >"$work/fs/harness.txt"
 "$here/qemu-boot.sh" "$work"
 report=$work/report.log
-grep -q '^MGB bench done$' "$report" || {
-  echo "firmware bench: the bench did not finish its report, which ends with" >&2
+grep -q '^MGB harness done$' "$report" || {
+  echo "firmware harness: the harness did not finish its report, which ends with" >&2
   tail -n 4 "$report" | tr -d '\r' | sed 's/^/    /' >&2
   exit 2
 }
@@ -235,7 +230,7 @@ during_get_bbs_info $s
 # --- comparison --------------------------------------------------------------
 failures=0
 complain() {
-  echo "firmware bench: $*" >&2
+  echo "firmware harness: $*" >&2
   failures=$((failures + 1))
 }
 declare -A wanted=()
@@ -243,7 +238,7 @@ for k in "${order[@]}"; do wanted[${k%%|*}]=1; done
 for scenario in "${!wanted[@]}"; do
   grep -qx "MGB end $scenario" "$report" || complain "scenario $scenario: did not run to its end"
 done
-grep -q '^MGB bench-error' "$report" && complain "the bench could not set up: $(grep '^MGB bench-error' "$report")"
+grep -q '^MGB harness-error' "$report" && complain "the harness could not set up: $(grep '^MGB harness-error' "$report")"
 checks=0
 for k in "${order[@]}"; do
   want=${expected[$k]}
@@ -270,9 +265,9 @@ tr -d '\r' <"$work/console.log" | grep -q "Call the Legacy Bios Protocol with $c
   complain "the console log does not show message 6 as the firmware printed it"
 
 if [ "$failures" -ne 0 ]; then
-  echo "firmware bench: $failures mismatch(es); the report was:" >&2
+  echo "firmware harness: $failures mismatch(es); the report was:" >&2
   sed 's/^/  /' "$report" >&2
   exit 1
 fi
-echo "firmware bench: ${#wanted[@]} scenarios, $checks checks passed in QEMU + OVMF ($((SECONDS - started))s);" \
+echo "firmware harness: ${#wanted[@]} scenarios, $checks checks passed in QEMU + OVMF ($((SECONDS - started))s);" \
   "the firmware rendered the boot path as '$(sed 's/ ; .*//' <<<"${got[cdrom|boot-path-text]-?}")'"

@@ -1,4 +1,4 @@
-#include "tests/sim/shell.h"
+#include "tests/sim/shell_sim.h"
 
 namespace sim {
 

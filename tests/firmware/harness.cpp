@@ -1,8 +1,8 @@
-#include "tests/firmware/bench.h"
+#include "tests/firmware/harness.h"
 
-namespace bench {
+namespace harness {
 
-constinit BenchFirmware Firmware;
+constinit HarnessFirmware Firmware;
 
 void UpdateTableCrc(EFI_TABLE_HEADER* header) {
   uint32_t crc = 0;
@@ -29,4 +29,4 @@ void ByteCopy(void* to, const void* from, UINTN size) {
   for (UINTN i = 0; i < size; ++i) t[i] = f[i];
 }
 
-}  // namespace bench
+}  // namespace harness
