@@ -4,8 +4,10 @@
 # the debug port 0x402 to <work dir>/report.log; QEMU is ended by the
 # firmware's shutdown, or by the timeout; nothing is left running.
 # With --interactive the serial console is this terminal instead (Ctrl-A X
-# ends QEMU) and there is no timeout.
-# usage: qemu-boot.sh <work dir> [--interactive]
+# ends QEMU) and there is no timeout. With --icount the guest's clock, and so
+# its time-stamp counter, advances with the instructions executed: timings
+# become deterministic and free of the host's load.
+# usage: qemu-boot.sh <work dir> [--interactive|--icount]
 set -euo pipefail
 work=$1
 mode=${2-}
@@ -30,6 +32,11 @@ machine=(qemu-system-x86_64 -machine q35 -m 256 -nographic -no-reboot -net none
   -drive if=pflash,format=raw,unit=1,file="$work/vars.fd"
   -drive format=raw,file=fat:rw:"$work/fs"
   -debugcon file:"$work/report.log" -global isa-debugcon.iobase=0x402)
+if [ "$mode" = --icount ]; then
+  machine+=(-icount shift=0,sleep=off)
+  # Counting instructions makes the firmware's own boot several times slower.
+  timeout_seconds=${MG_BENCH_TIMEOUT:-300}
+fi
 
 # vvfat keeps its write overlay in TMPDIR: keep it inside the work folder.
 if [ "$mode" = --interactive ]; then
