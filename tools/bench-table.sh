@@ -71,7 +71,8 @@ awk -v size="$size" -v goal="$image_goal" 'BEGIN {
 echo
 echo "Figures and goals"
 echo "Firmware values are counts of the time-stamp counter under QEMU -icount shift=0,sleep=off:"
-echo "one count per instruction executed, the same from run to run whatever the machine's load."
+echo "one count per instruction executed; boot after boot they agree to a few tenths of a per cent,"
+echo "whatever the machine's load."
 echo "Wall is the same figure on plain emulation, in host time: it moves with the load, and much"
 echo "of it is QEMU translating freshly loaded code, which processors do not do."
 awk -F'|' '

@@ -7,10 +7,11 @@
 # the paths (text, path, built-in, firmware, tab-separated) and the firmware
 # calls of one run (call, name, calls, counts, tab-separated) to <rows file>.
 # "timing" boots twice: once under QEMU's -icount, where the time-stamp
-# counter counts instructions and every figure is the same from run to run
-# (the value column), once on plain emulation for wall time (the wall
-# column). The plan "check" does one short round of everything on plain
-# emulation and checks only the texts, the runs and the split, never a figure.
+# counter counts instructions and the figures repeat from boot to boot to a
+# few tenths of a per cent (the value column), once on plain emulation for
+# wall time (the wall column). The plan "check" does one short round of
+# everything on plain emulation and checks only the texts, the runs and the
+# split, never a figure.
 # usage: run-timing.sh <efi build dir> check|timing [<rows file>]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)

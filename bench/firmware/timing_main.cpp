@@ -30,10 +30,10 @@ constexpr CHAR16 kFloorImageName[] = u"\\floor.efi";
 constexpr CHAR16 kPlanName[] = u"\\bench.txt";
 
 // Rounds and runs of each plan. "counts" runs under QEMU's -icount, where
-// every round gives the same figures, so a few are enough; "wall" runs on
-// plain emulation and the machine's load, and takes medians of many; "check"
-// only shows that everything renders and runs, with as few of each as that
-// needs.
+// the rounds give the same figures, or nearly, so a few are enough; "wall"
+// runs on plain emulation and the machine's load, and takes medians of many;
+// "check" only shows that everything renders and runs, with as few of each
+// as that needs.
 struct Plan {
   const char* name;
   UINTN warm_up_rounds;
