@@ -2,7 +2,9 @@
 # The closing table of `make bench`: every figure beside its goal. Host rows
 # come from Google Benchmark's JSON output (cpu time), firmware rows from the
 # firmware timing bench (bench/firmware/run-timing.sh), the image rows from
-# the image file and its linker map.
+# the image file and its linker map. Rows are
+# where|figure|value|wall|goal|met|detail; only firmware rows have a wall
+# time beside their value.
 # usage: bench-table.sh <host json> <firmware rows> <efi build dir>
 set -euo pipefail
 host_json=${1:?usage: bench-table.sh <host json> <firmware rows> <efi build dir>}
@@ -40,20 +42,20 @@ awk '
       name = order[i]
       if (name ~ /^Format\/[^\/]+\/FormatToBuffer$/) {
         group = name; sub(/\/FormatToBuffer$/, "", group)
-        printf "host|%s FormatToBuffer|%.1f ns|none|-|\n", group, ns[name]
+        printf "host|%s FormatToBuffer|%.1f ns||none|-|\n", group, ns[name]
         other = group "/swprintf"
         if (other in ns) {
           ratio = ns[name] / ns[other]
           goal = group == "Format/mix" ? "<= 1.00" : "none"
           met = group == "Format/mix" ? (ratio <= 1.0 ? "yes" : "NO") : "-"
-          printf "host|%s FormatToBuffer / swprintf|%.2f|%s|%s|%.1f / %.1f ns\n", group, ratio, goal, met, ns[name], ns[other]
+          printf "host|%s FormatToBuffer / swprintf|%.2f||%s|%s|%.1f / %.1f ns\n", group, ratio, goal, met, ns[name], ns[other]
         }
         other = group "/fmt"
-        if (other in ns) printf "host|%s FormatToBuffer / {fmt}|%.2f|none|-|%.1f / %.1f ns\n", group, ns[name] / ns[other], ns[name], ns[other]
+        if (other in ns) printf "host|%s FormatToBuffer / {fmt}|%.2f||none|-|%.1f / %.1f ns\n", group, ns[name] / ns[other], ns[name], ns[other]
       } else if (name ~ /^Format\/mix\/pool-floor$/) {
-        printf "host|Format/mix two pool blocks per run|%.1f ns|none|-|the floor of every run\n", ns[name]
+        printf "host|Format/mix two pool blocks per run|%.1f ns||none|-|the floor of every run\n", ns[name]
       } else if (name !~ /^Format\//) {
-        printf "host|%s|%.2f us|none|-|\n", name, ns[name] / 1000
+        printf "host|%s|%.2f us||none|-|\n", name, ns[name] / 1000
       }
     }
   }' "$host_json" | sort -t'|' -k2,2 -s >>"$rows"  # repetitions come interleaved
@@ -62,22 +64,32 @@ grep '^firmware|' "$firmware_rows" >>"$rows" || true
 
 size=$(stat -c %s "$image")
 awk -v size="$size" -v goal="$image_goal" 'BEGIN {
-  printf "image|marrowgate.efi file size|%d B|<= %d B|%s|\n", size, goal, size <= goal ? "yes" : "NO"
+  printf "image|marrowgate.efi file size|%d B||<= %d B|%s|\n", size, goal, size <= goal ? "yes" : "NO"
 }' >>"$rows"
 
 # --- print ---------------------------------------------------------------------
 echo
 echo "Figures and goals"
+echo "Firmware values are counts of the time-stamp counter under QEMU -icount shift=0,sleep=off:"
+echo "one count per instruction executed; boot after boot they agree to a few tenths of a per cent,"
+echo "whatever the machine's load."
+echo "Wall is the same figure on plain emulation, in host time: it moves with the load, and much"
+echo "of it is QEMU translating freshly loaded code, which processors do not do."
 awk -F'|' '
-  { for (c = 1; c <= 6; ++c) { cell[NR, c] = $c; if (length($c) > width[c]) width[c] = length($c) } }
+  { for (c = 1; c <= 7; ++c) { cell[NR, c] = $c; if (length($c) > width[c]) width[c] = length($c) } }
   END {
-    split("where|figure|value|goal|met|detail", title, "|")
-    for (c = 1; c <= 6; ++c) if (length(title[c]) > width[c]) width[c] = length(title[c])
-    line = sprintf("%-" width[1] "s  %-" width[2] "s  %" width[3] "s  %-" width[4] "s  %-" width[5] "s  %s", title[1], title[2], title[3], title[4], title[5], title[6])
-    print line
+    split("where|figure|value|wall|goal|met|detail", title, "|")
+    for (c = 1; c <= 7; ++c) if (length(title[c]) > width[c]) width[c] = length(title[c])
+    row = "%-" width[1] "s  %-" width[2] "s  %" width[3] "s  %" width[4] "s  %-" width[5] "s  %-" width[6] "s  %s\n"
+    printf row, title[1], title[2], title[3], title[4], title[5], title[6], title[7]
     for (i = 1; i <= NR; ++i)
-      printf "%-" width[1] "s  %-" width[2] "s  %" width[3] "s  %-" width[4] "s  %-" width[5] "s  %s\n", cell[i, 1], cell[i, 2], cell[i, 3], cell[i, 4], cell[i, 5], cell[i, 6]
+      printf row, cell[i, 1], cell[i, 2], cell[i, 3], cell[i, 4], cell[i, 5], cell[i, 6], cell[i, 7]
   }' "$rows"
+
+echo
+echo "Firmware calls in one run of marrowgate CDROM (counts inside the calls, most first)"
+awk -F'\t' '$1 == "call" { printf "%d\t%s\t%d\n", $4, $2, $3 }' "$firmware_rows" | sort -rn |
+  awk -F'\t' '{ printf "  %-24s %3d calls  %8d counts\n", $2, $3, $1 }'
 
 echo
 echo "Texts of the timed paths (built-in, then the firmware's)"

@@ -2,10 +2,13 @@
 // own objects, booted in QEMU + OVMF by `make bench`. With the time-stamp
 // counter it times, interleaved in one run, the built-in path-text renderer
 // against the firmware's Device Path To Text converter on the same paths,
-// and one whole run of marrowgate.efi against the firmware bench's stand-in
-// shell and CSM, from LoadImage to the image's return. Figures go out on the
-// debug port as "MGB" lines, as the firmware bench's do.
+// and whole runs of marrowgate.efi against the firmware harness's stand-in
+// shell and CSM, from LoadImage to the image's return: plain runs, runs
+// metered call by call (run_meter.h), and runs of floor.efi, an image that
+// returns at once. Figures go out on the debug port as "MGB" lines, as the
+// firmware harness's do.
 #include "app/bbs_selection.h"
+#include "bench/firmware/run_meter.h"
 #include "devpath/device_path_util.h"
 #include "devpath/path_text.h"
 #include "efi/device_path_to_text.h"
@@ -18,34 +21,40 @@
 #include "tests/firmware/shell_double.h"
 #include "tests/firmware/volume.h"
 
+using namespace bench;
 using namespace harness;
 
 namespace {
 
 constexpr CHAR16 kImageName[] = u"\\marrowgate.efi";
+constexpr CHAR16 kFloorImageName[] = u"\\floor.efi";
 constexpr CHAR16 kPlanName[] = u"\\bench.txt";
 
-// Rounds and runs for the plan "timing"; the plan "check" only shows that
-// everything renders and runs, with as few of each as that needs.
+// Rounds and runs of each plan. "counts" runs under QEMU's -icount, where
+// the rounds give the same figures, or nearly, so a few are enough; "wall"
+// runs on plain emulation and the machine's load, and takes medians of many;
+// "check" only shows that everything renders and runs, with as few of each
+// as that needs.
 struct Plan {
+  const char* name;
   UINTN warm_up_rounds;
   UINTN rounds;
   UINTN runs;
 };
-constexpr Plan kTimingPlan = {.warm_up_rounds = 20, .rounds = 301, .runs = 15};
-constexpr Plan kCheckPlan = {.warm_up_rounds = 1, .rounds = 3, .runs = 1};
+constexpr Plan kPlans[] = {
+    {.name = "check", .warm_up_rounds = 1, .rounds = 3, .runs = 1},
+    {.name = "counts", .warm_up_rounds = 2, .rounds = 5, .runs = 5},
+    {.name = "wall", .warm_up_rounds = 20, .rounds = 301, .runs = 15},
+};
 constexpr UINTN kMaxRounds = 301;
 constexpr UINTN kMaxRuns = 15;
-static_assert(kTimingPlan.rounds <= kMaxRounds && kCheckPlan.rounds <= kMaxRounds);
-static_assert(kTimingPlan.runs <= kMaxRuns && kCheckPlan.runs <= kMaxRuns);
-
-// Serialised: the counter is read once the code before it has finished.
-uint64_t ReadTsc() {
-  uint32_t low = 0;
-  uint32_t high = 0;
-  asm volatile("lfence\n\trdtsc" : "=a"(low), "=d"(high) : : "memory");
-  return (uint64_t{high} << 32) | low;
+constexpr bool FitsEveryPlan() {
+  for (const Plan& plan : kPlans) {
+    if (plan.rounds > kMaxRounds || plan.runs > kMaxRuns) return false;
+  }
+  return true;
 }
+static_assert(FitsEveryPlan());
 
 // Sorts in place and returns the middle value.
 uint64_t Median(uint64_t* values, UINTN count) {
@@ -293,10 +302,16 @@ void TimePaths(const Plan& plan, EFI_DEVICE_PATH_TO_TEXT_PROTOCOL* converter) {
 
 // --- the whole run --------------------------------------------------------
 
-// One "marrowgate CDROM" against the stand-in shell and CSM: from LoadImage
-// to StartImage's return. The shell interface is installed between the two,
-// as the shell does, and counted in.
-EFI_STATUS TimeOneRun(const ChildImage& image, uint64_t* ret_cycles, EFI_STATUS* ret_exit) {
+// How an image is run: the command as it ships, the command with the
+// firmware's tables metered, or the image that returns at once.
+enum class RunKind : uint8_t { kPlain, kMetered, kFloor };
+constexpr UINTN kRunKinds = 3;
+
+// One run against the stand-in shell and CSM: from LoadImage to
+// StartImage's return. The shell interface is installed between the two,
+// as the shell does, and counted in; so is the floor's.
+EFI_STATUS TimeOneRun(const ChildImage& image, RunKind kind, uint64_t* ret_cycles,
+                      EFI_STATUS* ret_exit, RunSplit* ret_split) {
   static const CHAR16* const kArguments[] = {u"marrowgate", u"CDROM"};
   ResetLegacyBios(kSampleTable, kSampleCount, EFI_SUCCESS, EFI_SUCCESS);
   ResetShellCounters();
@@ -311,37 +326,116 @@ EFI_STATUS TimeOneRun(const ChildImage& image, uint64_t* ret_cycles, EFI_STATUS*
     Firmware.boot->UnloadImage(child);
     return status;
   }
+  if (kind == RunKind::kMetered) StartMeter(loaded, start);
   UINTN exit_data_size = 0;
   CHAR16* exit_data = nullptr;
   *ret_exit = Firmware.boot->StartImage(child, &exit_data_size, &exit_data);
-  *ret_cycles = ReadTsc() - start;
+  const uint64_t end = ReadTsc();
+  *ret_cycles = end - start;
+  if (kind == RunKind::kMetered) {
+    StopMeter(end, ret_split);
+    *ret_cycles = ret_split->total;
+  }
   if (exit_data != nullptr) Firmware.boot->FreePool(exit_data);
   RemoveShellInterface();
   return EFI_SUCCESS;
 }
 
-void TimeRuns(const Plan& plan, const ChildImage& image) {
+struct RunSamples {
+  uint64_t cycles[kRunKinds][kMaxRuns];
+  RunSplit splits[kMaxRuns];
+};
+constinit RunSamples Runs = {};
+
+void ReportCycles(const char* key, uint64_t* cycles, UINTN runs) {
+  const uint64_t median = Median(cycles, runs);  // sorts: the fastest is first
+  ReportBegin(key);
+  ReportDecimal(median);
+  ReportText("min");
+  ReportDecimal(cycles[0]);
+  ReportText("runs");
+  ReportDecimal(runs);
+  ReportEnd();
+}
+
+// The metered run of median length, split into phases. The meter's own
+// calls cost the same at every firmware call: what the metered run takes
+// beyond the plain one is shared out evenly over the calls and taken from
+// the phases their following instructions went to.
+void ReportSplit(uint64_t plain_median, UINTN runs) {
+  ReportTrace();
+  uint64_t totals[kMaxRuns];
+  for (UINTN i = 0; i < runs; ++i) totals[i] = Runs.splits[i].total;
+  const uint64_t median = Median(totals, runs);
+  UINTN middle = 0;
+  while (Runs.splits[middle].total != median) ++middle;
+  const RunSplit& split = Runs.splits[middle];
+  const uint64_t overhead = split.total > plain_median ? split.total - plain_median : 0;
+  const uint64_t per_call = split.calls != 0 ? overhead / split.calls : 0;
+  ReportBegin("split");
+  ReportDecimal(split.total);
+  ReportText("calls");
+  ReportDecimal(split.calls);
+  ReportText("meter-per-call");
+  ReportDecimal(per_call);
+  ReportText("overflowed");
+  ReportDecimal(split.overflowed ? 1 : 0);
+  ReportEnd();
+  for (UINTN p = 0; p < kPhaseCount; ++p) {
+    const PhaseFigures& phase = split.phases[p];
+    const uint64_t taken = per_call * phase.gaps;
+    ReportBegin("phase");
+    ReportText(PhaseName(static_cast<Phase>(p)));
+    ReportDecimal(phase.counts);
+    ReportText("less-meter");
+    ReportDecimal(phase.counts > taken ? phase.counts - taken : 0);
+    ReportText("firmware");
+    ReportDecimal(phase.firmware_counts);
+    ReportText("calls");
+    ReportDecimal(phase.calls);
+    ReportEnd();
+  }
+  for (UINTN c = 0; c < kCallKinds; ++c) {
+    const CallFigures& kind = split.call_kinds[c];
+    ReportBegin("call");
+    ReportText(CallName(static_cast<Call>(c)));
+    ReportDecimal(kind.calls);
+    ReportText("counts");
+    ReportDecimal(kind.counts);
+    ReportEnd();
+  }
+}
+
+// Every round runs each kind once, the order turning from round to round so
+// that no kind always comes first.
+void TimeRuns(const Plan& plan, const ChildImage& image, const ChildImage& floor) {
   EFI_STATUS status = InstallLegacyBios();
-  uint64_t cycles[kMaxRuns];
   UINTN done = 0;
   EFI_STATUS exit_status = EFI_SUCCESS;
   UINTN boots = 0;
   for (; !EFI_ERROR(status) && done < plan.runs; ++done) {
-    EFI_STATUS this_exit = EFI_SUCCESS;
-    status = TimeOneRun(image, &cycles[done], &this_exit);
-    if (EFI_ERROR(status)) break;
-    if (EFI_ERROR(this_exit)) exit_status = this_exit;
-    boots += LegacyBios.boot_calls;
+    for (UINTN turn = 0; turn < kRunKinds && !EFI_ERROR(status); ++turn) {
+      const auto kind = static_cast<RunKind>((done + turn) % kRunKinds);
+      EFI_STATUS this_exit = EFI_SUCCESS;
+      status =
+          TimeOneRun(kind == RunKind::kFloor ? floor : image, kind,
+                     &Runs.cycles[static_cast<UINTN>(kind)][done], &this_exit, &Runs.splits[done]);
+      if (EFI_ERROR(this_exit)) exit_status = this_exit;
+      if (kind != RunKind::kFloor) boots += LegacyBios.boot_calls;
+    }
   }
   if (EFI_ERROR(status)) {
     ReportOwnError("bench-error", "run", status);
     return;
   }
-  const uint64_t median = Median(cycles, done);  // sorts: the fastest is first
+  ReportCycles("floor-cycles", Runs.cycles[static_cast<UINTN>(RunKind::kFloor)], done);
+  ReportCycles("metered-cycles", Runs.cycles[static_cast<UINTN>(RunKind::kMetered)], done);
+  uint64_t* plain = Runs.cycles[static_cast<UINTN>(RunKind::kPlain)];
+  const uint64_t plain_median = Median(plain, done);
   ReportBegin("run-cycles");
-  ReportDecimal(median);
+  ReportDecimal(plain_median);
   ReportText("min");
-  ReportDecimal(cycles[0]);
+  ReportDecimal(plain[0]);
   ReportText("runs");
   ReportDecimal(done);
   ReportText("exit");
@@ -349,6 +443,7 @@ void TimeRuns(const Plan& plan, const ChildImage& image) {
   ReportText("boot-calls");
   ReportDecimal(boots);
   ReportEnd();
+  ReportSplit(plain_median, done);
 }
 
 // Time-stamp counter ticks in one millisecond, against the firmware's Stall.
@@ -388,15 +483,19 @@ void ReportPoolCosts(const Plan& plan) {
   ReportEnd();
 }
 
+// The plan is the first word of bench.txt; without one the bench counts.
 const Plan& ReadPlan() {
   uint8_t* text = nullptr;
   UINTN size = 0;
-  if (EFI_ERROR(ReadBootVolumeFile(kPlanName, &text, &size))) return kTimingPlan;
-  const char check[] = "check";
-  bool is_check = size >= sizeof check - 1;
-  for (UINTN i = 0; is_check && i < sizeof check - 1; ++i) is_check = text[i] == check[i];
+  if (EFI_ERROR(ReadBootVolumeFile(kPlanName, &text, &size))) return kPlans[1];
+  const Plan* chosen = &kPlans[1];
+  for (const Plan& plan : kPlans) {
+    UINTN i = 0;
+    while (plan.name[i] != 0 && i < size && text[i] == plan.name[i]) ++i;
+    if (plan.name[i] == 0 && (i == size || text[i] == '\n' || text[i] == '\r')) chosen = &plan;
+  }
   Firmware.boot->FreePool(text);
-  return is_check ? kCheckPlan : kTimingPlan;
+  return *chosen;
 }
 
 }  // namespace
@@ -408,7 +507,7 @@ extern "C" EFI_STATUS EFIAPI TimingMain(EFI_HANDLE image_handle, EFI_SYSTEM_TABL
   ReportEnd();
   const Plan& plan = ReadPlan();
   ReportBegin("plan");
-  ReportText(&plan == &kCheckPlan ? "check" : "timing");
+  ReportText(plan.name);
   ReportEnd();
 
   // The older shell's environment is there, as when the command runs; GUID
@@ -416,21 +515,24 @@ extern "C" EFI_STATUS EFIAPI TimingMain(EFI_HANDLE image_handle, EFI_SYSTEM_TABL
   StartRuntimeWithoutConverter(system_table);
   void* converter = nullptr;
   ChildImage image = {};
+  ChildImage floor = {};
   EFI_STATUS status = InstallShellEnvironment();
   if (!EFI_ERROR(status)) {
     status =
         Firmware.boot->LocateProtocol(&EFI_DEVICE_PATH_TO_TEXT_PROTOCOL_GUID, nullptr, &converter);
   }
   if (!EFI_ERROR(status)) status = ReadBootVolumeFile(kImageName, &image.bytes, &image.size);
+  if (!EFI_ERROR(status)) status = ReadBootVolumeFile(kFloorImageName, &floor.bytes, &floor.size);
   if (EFI_ERROR(status)) {
     ReportOwnError("bench-error", "start", status);
   } else {
     ReportTscRate();
     ReportPoolCosts(plan);
     TimePaths(plan, static_cast<EFI_DEVICE_PATH_TO_TEXT_PROTOCOL*>(converter));
-    TimeRuns(plan, image);
-    Firmware.boot->FreePool(image.bytes);
+    TimeRuns(plan, image, floor);
   }
+  if (image.bytes != nullptr) Firmware.boot->FreePool(image.bytes);
+  if (floor.bytes != nullptr) Firmware.boot->FreePool(floor.bytes);
   ReportBegin("bench");
   ReportText("done");
   ReportEnd();

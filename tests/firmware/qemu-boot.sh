@@ -11,7 +11,10 @@
 # test media of <work dir>/media on the other IDE places: hd.img (primary
 # master), cdrom.iso (secondary master), hd2.img (secondary slave). A test
 # medium that starts ends QEMU itself, which counts as a normal end.
-# usage: qemu-boot.sh <work dir> [--csm <firmware dir>] [--interactive]
+# With --icount the guest's clock, and so its time-stamp counter, advances
+# with the instructions executed: timings become deterministic and free of
+# the host's load.
+# usage: qemu-boot.sh <work dir> [--csm <firmware dir>] [--interactive|--icount]
 set -euo pipefail
 work=$1
 shift
@@ -19,7 +22,7 @@ mode=""
 csm_firmware=""
 while [ $# -gt 0 ]; do
   case $1 in
-    --interactive) mode=--interactive ;;
+    --interactive | --icount) mode=$1 ;;
     --csm) csm_firmware=${2:?--csm needs the firmware folder}; shift ;;
     *) echo "qemu-boot: unknown option $1" >&2; exit 2 ;;
   esac
@@ -68,6 +71,11 @@ chmod u+w "$work/vars.fd"
 machine+=(-drive if=pflash,format=raw,unit=0,readonly=on,file="$code"
   -drive if=pflash,format=raw,unit=1,file="$work/vars.fd"
   -debugcon file:"$work/report.log" -global isa-debugcon.iobase=0x402)
+if [ "$mode" = --icount ]; then
+  machine+=(-icount shift=0,sleep=off)
+  # Counting instructions makes the firmware's own boot several times slower.
+  timeout_seconds=${MG_BENCH_TIMEOUT:-300}
+fi
 
 # vvfat keeps its write overlay in TMPDIR: keep it inside the work folder.
 if [ "$mode" = --interactive ]; then
