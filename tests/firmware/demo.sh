@@ -50,7 +50,7 @@ echo %lasterror%
 reset -s
 NSH
 echo "Booting $firmware_name into its UEFI Shell (about 15 seconds)..."
-MG_BENCH_TIMEOUT=${MG_BENCH_TIMEOUT:-60} "$here/shell-boot.sh" "$efi_dir" "$work" "$work/startup.nsh" "${boot_options[@]}"
+MG_BOOT_TIMEOUT=${MG_BOOT_TIMEOUT:-60} "$here/shell-boot.sh" "$efi_dir" "$work" "$work/startup.nsh" "${boot_options[@]}"
 
 # From the first prompt to the firmware's own line on power-off. Colours
 # stay when the terminal can show them; cursor moves and screen clears never.

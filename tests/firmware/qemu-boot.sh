@@ -2,7 +2,8 @@
 # Boots QEMU + OVMF from the FAT folder <work dir>/fs and waits for it to
 # power off. The console (serial port) goes to <work dir>/console.log and
 # the debug port 0x402 to <work dir>/report.log; QEMU is ended by the
-# firmware's shutdown, or by the timeout; nothing is left running.
+# firmware's shutdown, or by the timeout (MG_BOOT_TIMEOUT seconds, 120 by
+# default); nothing is left running.
 # With --interactive the serial console is this terminal instead (Ctrl-A X
 # ends QEMU) and there is no timeout.
 # With --csm <firmware dir>, the machine is the OVMF built with a real CSM
@@ -28,7 +29,7 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-timeout_seconds=${MG_BENCH_TIMEOUT:-120}
+timeout_seconds=${MG_BOOT_TIMEOUT:-120}
 # The status QEMU ends with when a test medium writes its value to
 # isa-debug-exit: (0x2A << 1) | 1.
 medium_exit=85
@@ -74,7 +75,7 @@ machine+=(-drive if=pflash,format=raw,unit=0,readonly=on,file="$code"
 if [ "$mode" = --icount ]; then
   machine+=(-icount shift=0,sleep=off)
   # Counting instructions makes the firmware's own boot several times slower.
-  timeout_seconds=${MG_BENCH_TIMEOUT:-300}
+  timeout_seconds=${MG_BOOT_TIMEOUT:-300}
 fi
 
 # vvfat keeps its write overlay in TMPDIR: keep it inside the work folder.
