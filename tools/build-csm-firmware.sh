@@ -13,7 +13,6 @@
 #   --print-dir: print the cache folder of a verified build and nothing
 #                else; exit 1 if there is none (nothing is built).
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
 # The recipe is this script without its comments: rewording them builds nothing.
 recipe_digest=$(grep -v '^[[:space:]]*#' "$0" | sha256sum | cut -c1-12)
 cache_root=${MG_CSM_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/marrowgate/csm-firmware}
@@ -24,7 +23,7 @@ say() { printf 'csm-firmware: %s\n' "$*" >&2; }
 fail() { say "$*"; exit 2; }
 
 # The versions Debian offers now; before deb-src is set up there are none,
-# and the key falls back to the newest cached build of this recipe.
+# and any verified cached build of this recipe serves.
 source_version() {
   apt-cache showsrc "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -V | tail -n1
 }
@@ -42,7 +41,7 @@ find_cached() {
     verified "$cache_root/$key" && { echo "$cache_root/$key"; return 0; }
     return 1
   fi
-  for dir in $(ls -1dt "$cache_root"/*_recipe-"$recipe_digest" 2>/dev/null); do
+  for dir in "$cache_root"/*_recipe-"$recipe_digest"; do
     verified "$dir" && { echo "$dir"; return 0; }
   done
   return 1
