@@ -18,11 +18,17 @@ efi_dir=$1
 work=$2
 script=$3
 shift 3
-images=(marrowgate.efi csm.efi)
+# The options go on to qemu-boot.sh; --csm also chooses what the volume holds.
 csm_firmware=""
-for ((i = 1; i <= $#; i++)); do
-  [ "${!i}" = --csm ] && j=$((i + 1)) && csm_firmware=${!j-} && images=(marrowgate.efi bbsdump.efi)
+options=("$@")
+for i in "${!options[@]}"; do
+  if [ "${options[$i]}" = --csm ]; then csm_firmware=${options[$((i + 1))]-}; fi
 done
+if [ -n "$csm_firmware" ]; then
+  images=(marrowgate.efi bbsdump.efi)
+else
+  images=(marrowgate.efi csm.efi)
+fi
 
 for image in "${images[@]}"; do
   [ -r "$efi_dir/$image" ] || { echo "shell-boot: $efi_dir/$image is missing: build the firmware images first" >&2; exit 2; }
@@ -30,5 +36,5 @@ done
 mkdir -p "$work/fs"
 for image in "${images[@]}"; do cp "$efi_dir/$image" "$work/fs/"; done
 cp "$script" "$work/fs/startup.nsh"
-[ -n "$csm_firmware" ] && "$here/../legacy/make-media.sh" "$work/media"
+if [ -n "$csm_firmware" ]; then "$here/../legacy/make-media.sh" "$work/media"; fi
 "$here/qemu-boot.sh" "$work" "$@"
