@@ -8,7 +8,7 @@
 #   and powers off.
 # - With --stand-in, Debian's OVMF with the project's stand-in CSM driver
 #   loaded, which reports what its boot function was handed and returns.
-# Takes about 15 seconds (the shell counts down 5 before it runs
+# Takes 10 to 20 seconds (the shell counts down 5 before it runs
 # startup.nsh); leaves nothing running or behind.
 # usage: demo.sh <efi build dir> <CLASS> [--stand-in]
 set -euo pipefail
@@ -49,7 +49,7 @@ echo %lasterror%
 @echo -off
 reset -s
 NSH
-echo "Booting $firmware_name into its UEFI Shell (about 15 seconds)..."
+echo "Booting $firmware_name into its UEFI Shell (under 20 seconds)..."
 MG_BOOT_TIMEOUT=${MG_BOOT_TIMEOUT:-60} "$here/shell-boot.sh" "$efi_dir" "$work" "$work/startup.nsh" "${boot_options[@]}"
 
 # From the first prompt to the firmware's own line on power-off. Colours
