@@ -22,8 +22,16 @@ enum MessageId : EFI_STRING_ID {
 
 inline constexpr uint32_t kMessagePackagesSize = 601;
 
+// Room for the longest built-in English text with its terminator.
+inline constexpr uint32_t kEnglishTextUnits = 56;
+
 // A u32 length that counts itself, then both string packages, byte for byte
 // as the firmware's HII database parses them.
 extern const uint8_t (&MessagePackages)[kMessagePackagesSize];
+
+// Copies the built-in English text of `id` out of MessagePackages and
+// returns its MessageConversions; an id without one gives the empty text
+// and 0.
+uint64_t CopyEnglishText(EFI_STRING_ID id, CHAR16 (&ret_text)[kEnglishTextUnits]);
 
 }  // namespace mg
