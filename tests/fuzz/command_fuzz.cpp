@@ -274,14 +274,15 @@ void RunCommand(FuzzedDataProvider& in) {
   static const uint16_t types[] = {1, 2, 3, 4, 5, 6, 0x80, 0xFF};
   std::vector<std::pair<uint16_t, uint16_t>> entries;
   bool large_table = false;
-  // (A table of 0xFFFF entries costs milliseconds to make; libFuzzer learns
-  // the values compared here and takes the rare sides often, so the largest
-  // tables stay behind a second choice.)
-  if (in.ConsumeIntegralInRange(0, 255) == 255) {
+  // (A table of 0xFFFF entries costs milliseconds to make and check;
+  // libFuzzer learns the values compared here, and bytes of 0xFF are common
+  // in its mutations, so the rare sides sit on other values, and the largest
+  // tables behind a second choice.)
+  if (in.ConsumeIntegralInRange(0, 255) == 0xA5) {
     large_table = true;
-    entries.resize(in.ConsumeIntegralInRange(0, 255) == 255
+    entries.resize(in.ConsumeIntegralInRange(0, 255) == 0x5A
                        ? 0xFFFF
-                       : in.ConsumeIntegralInRange<size_t>(25, 0x1000));
+                       : in.ConsumeIntegralInRange<size_t>(25, 0x100));
     const uint16_t step = in.ConsumeIntegral<uint16_t>();
     for (size_t i = 0; i < entries.size(); ++i) {
       entries[i] = {priorities[(i * step) % 8], types[(i + step) % 8]};

@@ -17,8 +17,10 @@
 //         null interface (3).
 //   bit 3: the shell names the GUIDs of the path's nodes (some names longer
 //         than the 99 characters a GUID's text holds).
-//   bits 4-7: when not 0, the text is made once more with that allocation
-//         failing: it ends in its block or is null, and nothing is left.
+//   bits 6-7: when both are set, the text is made once more with an
+//         allocation failing, the one the last byte names (1 to 32): it ends
+//         in its block or is null, and nothing is left. (On every input this
+//         second rendering took a third of the target's time.)
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -157,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool raw = (data[0] & 1) != 0;
   const int converter_mode = (data[0] >> 1) & 3;
   const bool named = (data[0] & 8) != 0;
-  const int failing_allocation = data[0] >> 4;
+  const int failing_allocation = (data[0] >> 6) == 3 ? data[size - 1] % 32 + 1 : 0;
   std::vector<uint8_t> bytes =
       raw ? std::vector<uint8_t>(data + 1, data + size) : Assemble(data + 1, size - 1);
   if (bytes.size() < kHeader) return 0;
