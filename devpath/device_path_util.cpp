@@ -113,15 +113,18 @@ EFI_DEVICE_PATH_PROTOCOL* PathAppend(const EFI_DEVICE_PATH_PROTOCOL* first,
   if (first == nullptr) return PathDuplicate(second);
   if (second == nullptr) return PathDuplicate(first);
 
-  const uint64_t first_size = PathSize(first);
-  const uint64_t count = PathInstanceCount(first);
+  // Sized by what is written: an end-instance node longer than 4 bytes is
+  // written as 4, and the block must hold no byte left unwritten.
   const uint64_t second_size = PathSize(second);
-  void* block = PoolAllocate(first_size + count * (second_size - 4));
+  uint64_t total = 0;
+  const EFI_DEVICE_PATH_PROTOCOL* cursor = first;
+  uint64_t size = 0;
+  while (PathNextInstance(&cursor, &size) != nullptr) total += size + second_size - 4;
+  void* block = PoolAllocate(total);
   if (block == nullptr) return nullptr;
 
   uint8_t* write = Bytes(block);
-  const EFI_DEVICE_PATH_PROTOCOL* cursor = first;
-  uint64_t size = 0;
+  cursor = first;
   while (const EFI_DEVICE_PATH_PROTOCOL* instance = PathNextInstance(&cursor, &size)) {
     // The instance's nodes, then the second path over the instance's end
     // node, then an end-instance node over the second path's end.

@@ -426,10 +426,15 @@ void EFIAPI FormatOffsetRangeNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL
 // ----------------------------------------------------------------------------
 // BIOS Boot Specification
 
-void EFIAPI FormatBbsNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node, uint64_t) {
+void EFIAPI FormatBbsNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node, uint64_t length) {
   const auto* bbs = As<BBS_BBS_DEVICE_PATH>(node);
-  FormatAppend(text, u"BBS-%s(%a)", BbsDeviceTypeName(bbs->DeviceType),
-               static_cast<const CHAR8*>(bbs->String));
+  // A description without its terminator ends at the node's end, not in
+  // the next node. The precision is its exact length, so nothing pads it.
+  const uint64_t room = length - offsetof(BBS_BBS_DEVICE_PATH, String);
+  const CHAR8* description = bbs->String;
+  uint64_t shown = 0;
+  while (shown < room && description[shown] != 0) ++shown;
+  FormatAppend(text, u"BBS-%s(%.*a)", BbsDeviceTypeName(bbs->DeviceType), shown, description);
 }
 
 }  // namespace

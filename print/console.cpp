@@ -24,6 +24,8 @@ EFI_STATUS EFIAPI ConsoleSetAttribute(void* target, UINTN attribute) {
 
 constexpr uint64_t kDumpBytesPerLine = 16;
 
+constexpr int32_t kDefaultAttribute = 0x07;
+
 }  // namespace
 
 uint64_t ConsolePrintList(uint64_t column, uint64_t row, EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* console,
@@ -36,7 +38,11 @@ uint64_t ConsolePrintList(uint64_t column, uint64_t row, EFI_SIMPLE_TEXT_OUTPUT_
   state.target = console;
 
   // The five letters keep the console's background and pick a foreground.
-  state.attribute = static_cast<uint64_t>(static_cast<int64_t>(console->Mode->Attribute));
+  // A console without its Mode record is taken to be in the default
+  // attribute, light grey on black.
+  const SIMPLE_TEXT_OUTPUT_MODE* mode = console->Mode;
+  state.attribute = static_cast<uint64_t>(
+      static_cast<int64_t>(mode != nullptr ? mode->Attribute : kDefaultAttribute));
   const uint64_t background = (state.attribute >> 4) & 0x0F;
   state.attribute_n = background * 16 | (~background & 7);
   state.attribute_h = background * 16 | 0x0F;

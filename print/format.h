@@ -24,6 +24,26 @@ using SetAttributeHook = efi::EFI_STATUS(EFIAPI*)(void* target, efi::UINTN attri
 uint64_t FormatToTarget(const efi::CHAR16* format, ArgCursor arguments, uint64_t slot_count,
                         void* target, OutputHook hook);
 
+// The conversions of `format` as a message text that can be checked: the
+// character after each '%' other than "%%" and the five upper-case
+// attribute switches, sixteen bits each, the last in the low bits (the
+// first ones shift out past four). An item with a flag, a width or any
+// other prefix shows as that prefix, never as a plain conversion.
+constexpr uint64_t MessageConversions(const efi::CHAR16* format) {
+  // The set as bits from '%' on: 'V' lies 49 after it.
+  constexpr uint64_t kAlwaysFine = 1ull << 0 | 1ull << ('B' - '%') | 1ull << ('E' - '%') |
+                                   1ull << ('H' - '%') | 1ull << ('N' - '%') | 1ull << ('V' - '%');
+  uint64_t conversions = 0;
+  for (; *format != 0; ++format) {
+    if (*format != u'%') continue;
+    const efi::CHAR16 next = *++format;
+    if (next == 0) break;
+    const unsigned offset = static_cast<unsigned>(next) - u'%';
+    if (offset >= 64 || ((kAlwaysFine >> offset) & 1) == 0) conversions = conversions << 16 | next;
+  }
+  return conversions;
+}
+
 // Output hook that appends a piece to a PoolText without growing it.
 efi::EFI_STATUS EFIAPI AppendBounded(void* pool_text, const efi::CHAR16* piece);
 

@@ -93,9 +93,12 @@ EFI_STATUS AttachShell(EFI_HANDLE image_handle, EFI_SYSTEM_TABLE* system_table) 
     if (EFI_ERROR(status)) return EndImage(image_handle, status);
   }
 
+  // A member the environment leaves null is a step it does not offer.
   EFI_SHELL_ENVIRONMENT2* environment = AppGlobals.shell_environment;
-  environment->DisablePageBreak();
-  environment->SetKeyFilter(environment->GetKeyFilter() & ~kShellKeyFilterOutputPause);
+  if (environment->DisablePageBreak != nullptr) environment->DisablePageBreak();
+  if (environment->GetKeyFilter != nullptr && environment->SetKeyFilter != nullptr) {
+    environment->SetKeyFilter(environment->GetKeyFilter() & ~kShellKeyFilterOutputPause);
+  }
   return status;
 }
 

@@ -1,5 +1,8 @@
 #include "strings/message_packages.h"
 
+#include "print/format.h"
+#include "runtime/memory.h"
+
 using namespace efi;
 
 namespace mg {
@@ -140,11 +143,69 @@ constexpr ByteImage<kMessagePackagesSize> BuildMessagePackages() {
   return image;
 }
 
+// Where each English text lies in MessagePackages (after the length prefix
+// and its block's type byte), its size with the terminator, and its
+// MessageConversions: one plain letter at most, so they fit a byte.
+struct EnglishText {
+  uint16_t offset;
+  uint8_t size;
+  uint8_t conversions;
+};
+struct EnglishTexts {
+  EnglishText of[kEnglish.block_count];
+};
+constexpr EnglishTexts MakeEnglishTexts() {
+  EnglishTexts texts{};
+  // The English package follows the length prefix; its blocks, its header.
+  uint32_t offset = 4 + HeaderSize(kEnglish);
+  for (uint32_t i = 0; i < kEnglish.block_count; ++i) {
+    const Block& block = kEnglishBlocks[i];
+    texts.of[i] = {static_cast<uint16_t>(offset + 1),
+                   static_cast<uint8_t>(2 * (UnitCount(block.text) + 1)),
+                   static_cast<uint8_t>(MessageConversions(block.text))};
+    offset += BlockSize(block);
+  }
+  return texts;
+}
+constexpr EnglishTexts kEnglishTexts = MakeEnglishTexts();
+
+// Every English block is a text, of ids 1 to block_count in order, with
+// one conversion at most, and the longest fills the caller's buffer exactly.
+constexpr bool EnglishTextsFit() {
+  uint32_t longest = 0;
+  for (uint32_t i = 0; i < kEnglish.block_count; ++i) {
+    const Block& block = kEnglishBlocks[i];
+    if (block.text == nullptr || block.id != i + 1) return false;
+    if (MessageConversions(block.text) > 0x7F) return false;
+    if (UnitCount(block.text) > longest) longest = UnitCount(block.text);
+  }
+  return longest + 1 == kEnglishTextUnits;
+}
+static_assert(EnglishTextsFit());
+
 constexpr ByteImage<kMessagePackagesSize> kMessagePackageImage = BuildMessagePackages();
 static_assert(kMessagePackageImage.size == kMessagePackagesSize);
+
+// Each English text's offset lands just after its block's type byte.
+constexpr bool EnglishOffsetsHold() {
+  for (const EnglishText& text : kEnglishTexts.of) {
+    if (kMessagePackageImage.bytes[text.offset - 1] != EFI_HII_SIBT_STRING_UCS2) return false;
+  }
+  return true;
+}
+static_assert(EnglishOffsetsHold());
 
 }  // namespace
 
 constinit const uint8_t* const MessagePackages = kMessagePackageImage.bytes;
+
+uint64_t CopyEnglishText(EFI_STRING_ID id, CHAR16 (&ret_text)[kEnglishTextUnits]) {
+  ret_text[0] = 0;
+  if (id == 0 || id > kEnglish.block_count) return 0;
+  // The units may lie at an odd offset: copied as bytes, read aligned.
+  const EnglishText& english = kEnglishTexts.of[id - 1];
+  MemoryCopy(ret_text, MessagePackages + english.offset, english.size);
+  return english.conversions;
+}
 
 }  // namespace mg

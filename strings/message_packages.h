@@ -18,9 +18,17 @@ enum MessageId : efi::EFI_STRING_ID {
   kStringReturned = 7,
 };
 
+// Room for the longest built-in English text with its terminator.
+inline constexpr uint32_t kEnglishTextUnits = 56;
+
 // A u32 length that counts itself, then both string packages, byte for byte
 // as the firmware's HII database parses them. Every length and offset in it
 // is worked out from the texts when the image is compiled.
 extern const uint8_t* const MessagePackages;
+
+// Copies the built-in English text of `id` out of MessagePackages and
+// returns its MessageConversions; an id without one gives the empty text
+// and 0.
+uint64_t CopyEnglishText(efi::EFI_STRING_ID id, efi::CHAR16 (&ret_text)[kEnglishTextUnits]);
 
 }  // namespace mg

@@ -3,6 +3,7 @@
 #include "print/console.h"
 #include "runtime/memory.h"
 #include "runtime/text.h"
+#include "strings/message_packages.h"
 #include "strings/message_table.h"
 
 using namespace efi;
@@ -50,9 +51,17 @@ uint64_t PrintMessageList(uint32_t token, EFI_HII_HANDLE handle, ArgCursor argum
     PoolFree(text);
     return 0;
   }
+  // The text runs as a format over the message's arguments: one that would
+  // read them otherwise than the built-in English text does (a status as a
+  // pointer, say) is not run, and that English text is printed instead. A
+  // text that reads none of them is safe as it is.
+  CHAR16 english[kEnglishTextUnits];
+  const uint64_t english_conversions = CopyEnglishText(id, english);
+  const uint64_t conversions = MessageConversions(text);
+  const CHAR16* format = conversions == 0 || conversions == english_conversions ? text : english;
   const uint64_t printed =
-      ConsolePrintList(kNoCursorMove, kNoCursorMove, AppGlobals.system_table->ConOut, text, nullptr,
-                       arguments, slot_count);
+      ConsolePrintList(kNoCursorMove, kNoCursorMove, AppGlobals.system_table->ConOut, format,
+                       nullptr, arguments, slot_count);
   PoolFree(text);
   return printed;
 }

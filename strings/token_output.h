@@ -15,7 +15,9 @@ inline constexpr efi::UINTN kLanguageBufferSize = 13;
 inline constexpr efi::UINTN kFirstTextBufferSize = 4096;
 
 // Prints message `token` (low 16 bits) of the package list `handle` with
-// `slot_count` argument slots; conversions in the text past those read 0.
+// `slot_count` argument slots. A fetched text that takes its arguments
+// otherwise than the message's built-in English text is not run; that
+// English text is printed instead (nothing, for an id without one).
 // Returns what ConsolePrintList returns, or 0 when no text could be
 // fetched; then nothing is printed.
 uint64_t PrintMessageList(uint32_t token, efi::EFI_HII_HANDLE handle, ArgCursor arguments,

@@ -44,6 +44,13 @@ if [ ${#targets[@]} -eq 0 ]; then
   exit 2
 fi
 
+# A small quarantine. With the default 256 MiB every allocation landed on
+# fresh pages, and the page faults and the quarantine's recycling took most
+# of the time of the targets that allocate per node or per run (path_text
+# ran about 600 inputs a second). An input frees what it took long before
+# 4 MiB more is freed, so a use after free within an input is still caught.
+export ASAN_OPTIONS="quarantine_size_mb=4${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+
 summary=()
 failed=0
 for name in "${targets[@]}"; do

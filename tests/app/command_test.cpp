@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <map>
 #include <optional>
 
 #include "print/renderers.h"
@@ -35,6 +36,10 @@ const std::vector<uint8_t> kCdromPath = {0x05, 0x01, 0x09, 0x00, 0x03, 0x00, 0x0
 struct Scenario {
   const char* name;
   std::vector<std::u16string> arguments = {u"marrowgate", u"CDROM"};
+  std::vector<std::pair<uint16_t, uint16_t>> table = kTable;
+  std::map<EFI_STRING_ID, std::u16string> lying_texts = {};  // what the HII database hands out
+  bool null_console_mode = false;                            // ConOut's Mode pointer is null
+  bool null_page_break = false;  // the older shell's environment has no page-break member
   bool hii = true;
   sim::HiiParts hii_parts = sim::HiiParts::kBoth;
   bool legacy_bios = true;
@@ -49,6 +54,7 @@ struct Scenario {
   Runs console = {};
   std::vector<uint16_t> priorities_after = {};
   bool booted = false;
+  std::vector<uint8_t> boot_path = kCdromPath;
   bool registered = true;  // a package list was registered, then removed
 };
 
@@ -115,12 +121,15 @@ class CommandTest : public ::testing::Test {
     ResetProcessState();
     ShellRun run(binding, s.arguments);
     sim::Firmware& firmware = run.firmware;
+    if (s.null_page_break && run.shell) run.shell->environment->DisablePageBreak = nullptr;
     std::optional<sim::HiiDatabase> hii;
     if (s.hii) hii.emplace(firmware, s.hii_parts);
     if (hii) hii->new_package_list_failure = s.new_package_list_failure;
+    if (hii) hii->lying_texts = s.lying_texts;
+    if (s.null_console_mode) firmware.console.protocol.Mode = nullptr;
     std::optional<sim::LegacyBios> bios;
     if (s.legacy_bios) {
-      bios.emplace(firmware, kTable);
+      bios.emplace(firmware, s.table);
       bios->get_bbs_info_status = s.get_bbs_info_status;
       bios->boot_status = s.boot_status;
       bios->null_table = s.null_bbs_table;
@@ -138,7 +147,7 @@ class CommandTest : public ::testing::Test {
       EXPECT_EQ(s.priorities_after, bios->Priorities());
       EXPECT_EQ(s.booted ? 1 : 0, bios->boot_calls);
       if (s.booted) {
-        EXPECT_EQ(kCdromPath, bios->boot_path);
+        EXPECT_EQ(s.boot_path, bios->boot_path);
         EXPECT_EQ(0u, bios->boot_options_size);
         EXPECT_EQ(nullptr, bios->boot_options);
       }
@@ -222,6 +231,39 @@ TEST_F(CommandTest, EveryWayOut) {
        .exit_status = EFI_NOT_FOUND,
        .console = {{u"Didn't find the specified device.\r\n", 0x07}},
        .priorities_after = {0xFFFE, 0xFFFE, 0xFFFC, 0xFFFE, 0xFFFE}},
+      {.name = "an unknown keyword is type 0x00FF like any other: an entry of that type boots",
+       .arguments = {u"marrowgate", u"cdrom"},
+       .table = {{0, 3}, {1, 0xFF}, {2, 0xFF}},
+       .exit_status = EFI_DEVICE_ERROR,
+       .console = {{u"Call the Legacy Bios Protocol with BBS-?()\r\nReturned Device Error\r\n",
+                    0x07}},
+       .priorities_after = {0xFFFE, 0, 0xFFFE},
+       .booted = true,
+       .boot_path = {0x05, 0x01, 0x09, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x7F, 0xFF, 0x04, 0x00}},
+      {.name = "no eligible entry of the class: every other eligible entry becomes 0xFFFE",
+       .table = {{0, 1}, {0xFFFC, 3}, {0xFFFF, 3}, {0xFFFD, 2}, {7, 2}},
+       .exit_status = EFI_NOT_FOUND,
+       .console = {{u"Didn't find the specified device.\r\n", 0x07}},
+       .priorities_after = {0xFFFE, 0xFFFC, 0xFFFF, 0xFFFD, 0xFFFE}},
+      {.name = "message texts that would read their argument as another kind",
+       .lying_texts = {{6, u"Call %g\r\n"}, {7, u"Returned %s\r\n"}},
+       .exit_status = EFI_DEVICE_ERROR,
+       .console = {{u"Call the Legacy Bios Protocol with BBS-CDROM()\r\nReturned Device Error\r\n",
+                    0x07}},
+       .priorities_after = {0xFFFE, 0xFFFE, 0xFFFC, 0, 0xFFFE},
+       .booted = true},
+      {.name = "message texts that read no argument are shown as they are",
+       .lying_texts = {{6, u"Appel\r\n"}, {7, u"Retour\r\n"}},
+       .exit_status = EFI_DEVICE_ERROR,
+       .console = {{u"Appel\r\nRetour\r\n", 0x07}},
+       .priorities_after = {0xFFFE, 0xFFFE, 0xFFFC, 0, 0xFFFE},
+       .booted = true},
+      {.name = "a console without its Mode record, an environment without its page break",
+       .null_console_mode = true,
+       .null_page_break = true,
+       .legacy_bios = false,
+       .exit_status = EFI_UNSUPPORTED,
+       .console = {{highlight_name, 0x0F}, {u" Can not find the LegacyBios protocol.\r\n", 0x07}}},
       {.name = "no pool for the argument vector",
        .fail_allocation = 1,
        .exit_status = EFI_OUT_OF_RESOURCES,

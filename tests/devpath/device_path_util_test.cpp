@@ -177,6 +177,12 @@ TEST_F(DevicePathTest, PathAppendAddsTheSecondPathToEveryInstanceOfTheFirst) {
       {"both empty", END, END, END},
       {"7F 05 becomes an end-instance node", A " 7F 05 04 00 " B END, X END,
        A " " X END_INSTANCE B " " X END},
+      // End nodes longer than 4 bytes are written as 4: the block holds no
+      // byte the inputs did not give.
+      {"an 8-byte end-instance node", A " 7F 01 08 00 AA BB CC DD " B END, X END,
+       A " " X END_INSTANCE B " " X END},
+      {"an 8-byte end of the path", A " 7F FF 08 00 AA BB CC DD", X " 7F FF 08 00 EE EE EE EE",
+       A " " X END},
       {"null first", nullptr, X END_INSTANCE Y END, X END_INSTANCE Y END},
       {"null second", A END_INSTANCE B END, nullptr, A END_INSTANCE B END},
       {"both null", nullptr, nullptr, END},

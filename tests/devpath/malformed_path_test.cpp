@@ -249,6 +249,29 @@ TEST_F(DevicePathTest, NoKindReadsPastTheEndOfItsLayout) {
   }
 }
 
+// A BBS description without its terminator ends at the node's end: in the
+// unpacked copy a node of a length divisible by 8 has no zero fill after
+// it, and the next node's bytes must not show in its text.
+TEST_F(DevicePathTest, ABbsDescriptionWithoutItsTerminatorEndsAtTheNodesEnd) {
+  const struct {
+    const char* path;
+    const char16_t* text;
+  } cases[] = {
+      {"05 01 10 00 03 00 00 00 'CDROM-01' " A END, u"BBS-CDROM(CDROM-01)/Pci(1|0)"},
+      {"05 01 10 00 03 00 00 00 'CDROM-01'" END, u"BBS-CDROM(CDROM-01)"},
+      {"05 01 0C 00 80 00 00 00 'NIC!' " A END, u"BBS-BEV(NIC!)/Pci(1|0)"},
+      {"05 01 10 00 03 00 00 00 'CD' 00 'ROM-1' " A END, u"BBS-CDROM(CD)/Pci(1|0)"},
+      {"05 01 09 00 03 00 00 00 00 " A END, u"BBS-CDROM()/Pci(1|0)"},
+  };
+  for (const auto& c : cases) {
+    const ExactBlock path(Hex(c.path));
+    CHAR16* text = PathToText(path.path());
+    ASSERT_NE(nullptr, text) << c.path;
+    EXPECT_EQ(c.text, Text(text)) << c.path;
+    PoolFree(text);
+  }
+}
+
 TEST_F(DevicePathTest, EveryFormatterRowHasItsLayoutEnd) {
   // Every row but the last, the end of an instance, which has no layout.
   for (size_t i = 0; NodeFormatterTable[i + 1].formatter != nullptr; ++i) {

@@ -43,6 +43,9 @@ std::u16string Units(const std::string& bytes) {
   return units.substr(0, units.find(u'\0'));
 }
 
+constexpr size_t kShortText = 64;
+constexpr size_t kLongText = 1024;
+
 int Sign(INTN value) { return value < 0 ? -1 : value > 0 ? 1 : 0; }
 
 std::u16string Converted(std::u16string text, EFI_UNICODE_COLLATION_STRUPR convert) {
@@ -102,8 +105,12 @@ void CheckLanguages(const std::string& supported, const std::string& candidate, 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
-  const std::string first = in.ConsumeRandomLengthString(64);
-  const std::string second = in.ConsumeRandomLengthString(64);
+  // Mostly short texts, where the recursive matcher can check every answer;
+  // one input in eight takes long ones, where only the step bound can, and
+  // where a matcher that backtracks without bound would show.
+  const size_t most = in.ConsumeIntegralInRange(0, 7) == 0 ? kLongText : kShortText;
+  const std::string first = in.ConsumeRandomLengthString(most);
+  const std::string second = in.ConsumeRandomLengthString(most);
   const bool iso639 = in.ConsumeBool();
   const std::u16string string = Units(first);
   const std::u16string pattern = Units(second);

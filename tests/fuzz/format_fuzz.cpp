@@ -35,7 +35,7 @@ using namespace mg;
 // read past one is caught; they live for one input.
 class SlotBlocks {
  public:
-  explicit SlotBlocks(FuzzedDataProvider& in) : in_(in) {}
+  SlotBlocks(FuzzedDataProvider& in, bool wide_fields) : in_(in), wide_fields_(wide_fields) {}
 
   uint64_t Number() {
     switch (in_.ConsumeIntegralInRange(0, 3)) {
@@ -49,11 +49,16 @@ class SlotBlocks {
         return in_.ConsumeIntegral<uint64_t>();
     }
   }
-  // Widths and precisions: small as a rule, since a text grown to the
-  // 65536-character cap costs a pool string many copies; now and then any
-  // value, the cap and all ones included.
+  // Widths and precisions: below 100 as a rule. The pool string grows by a
+  // kilocharacter at a time, copying all it holds, so a text of tens of
+  // thousands of characters costs tens of regrowths, each a fresh block that
+  // the simulated pool fills, and the output of every string target again:
+  // such fields drawn freely made the whole target crawl (a few hundred
+  // inputs a second). An input marked for wide fields draws one field of any
+  // value, the 65536 cap and all ones included.
   uint64_t Field() {
-    if (in_.ConsumeIntegralInRange(0, 31) != 0) return in_.ConsumeIntegral<uint8_t>();
+    if (!wide_fields_) return in_.ConsumeIntegralInRange<uint64_t>(0, 99);
+    wide_fields_ = false;
     return in_.ConsumeBool() ? ~0ull : in_.ConsumeIntegral<uint64_t>();
   }
   uint64_t Narrow() {
@@ -92,6 +97,7 @@ class SlotBlocks {
   }
 
   FuzzedDataProvider& in_;
+  bool wide_fields_;
   std::vector<std::unique_ptr<uint8_t[]>> blocks_;
   std::vector<uint64_t> records_;
 };
@@ -164,6 +170,12 @@ size_t CountGiven(FuzzedDataProvider& in, size_t asked) {
   return in.ConsumeIntegralInRange<size_t>(0, asked);
 }
 
+// A buffer no text of this target reaches, and the longest text also made
+// as a pool string.
+constexpr size_t kRoomyChars = 1 << 17;
+constexpr size_t kPoolStringChars = 16 * 1024;
+constexpr size_t kDumpBytes = 100;
+
 std::u16string Text(const CHAR16* text, size_t length) {
   return text == nullptr ? std::u16string() : std::u16string(text, length);
 }
@@ -174,21 +186,25 @@ void FuzzOne(FuzzedDataProvider& in) {
   GuidNameLookup = nullptr;
 
   const std::string format_bytes = in.ConsumeRandomLengthString(200);
-  // Runs of five digits and more make fields up to the 65536 cap, and a pool
-  // string that long costs many regrowths: they stay in one input in sixteen.
-  const bool wide_fields = in.ConsumeIntegralInRange(0, 15) == 0;
+  // Runs of three digits and more make fields of hundreds of characters up
+  // to the 65536 cap (see Field): one input in sixteen keeps its first such
+  // run, or draws one wide field for a '*'. A few items of two digits
+  // already reach past a flush.
+  bool wide_fields = in.ConsumeIntegralInRange(0, 15) == 0;
   std::string narrow_format;
   size_t digits = 0;
   for (const char* at = format_bytes.c_str(); *at != 0; ++at) {  // the engine stops at a NUL
-    digits = *at >= '0' && *at <= '9' ? digits + 1 : 0;
-    if (digits <= 4 || wide_fields) narrow_format.push_back(*at);
+    const bool digit = *at >= '0' && *at <= '9';
+    if (!digit && digits > 2) wide_fields = false;
+    digits = digit ? digits + 1 : 0;
+    if (digits <= 2 || wide_fields) narrow_format.push_back(*at);
   }
   std::u16string format;
   for (char byte : narrow_format) format.push_back(static_cast<uint8_t>(byte));
   const bool narrow_console = in.ConsumeBool();
   const uint64_t bounded_size = in.ConsumeIntegralInRange<uint64_t>(1, 80);
   const int failing_allocation = in.ConsumeIntegralInRange(0, 15);
-  SlotBlocks blocks(in);
+  SlotBlocks blocks(in, wide_fields);
   const std::vector<uint64_t> string_asked = SlotsFor(format, false, blocks);
   const std::vector<uint64_t> string_slots =
       Given(string_asked, CountGiven(in, string_asked.size()));
@@ -209,19 +225,38 @@ void FuzzOne(FuzzedDataProvider& in) {
     }
   }
 
+  // A fixed buffer said to be large enough (size 0), and it is: one wide
+  // field and 200 format characters of two-digit fields stay far below it.
+  static std::vector<CHAR16> roomy(kRoomyChars);
+  const uint64_t measured =
+      FormatToBufferList(roomy.data(), 0, format.c_str(), string_slots.data(), string_slots.size());
+  Require(measured < kRoomyChars, "the text fits the roomy buffer");
+  const std::u16string full = Text(roomy.data(), measured);
+
+  // A text near the 65536 cap costs every run thousands of instrumented
+  // steps per fill, and the pool string tens of regrowths, each copying all
+  // it holds: made by every target, the few such inputs took most of the
+  // fuzzer's time. They are made by the two fixed buffers only; past 16
+  // kilocharacters the other targets have nothing new to show.
+  const bool ordinary = full.size() <= kPoolStringChars;
+
   // The growing pool string.
-  PoolText pool{};
-  FormatAppendList(&pool, format.c_str(), string_slots.data(), string_slots.size());
-  const std::u16string full = Text(pool.text, pool.length);
-  Require(pool.text != nullptr && pool.text[pool.length] == 0, "pool text ends in a terminator");
-  PoolFree(pool.text);
+  if (ordinary) {
+    PoolText pool{};
+    FormatAppendList(&pool, format.c_str(), string_slots.data(), string_slots.size());
+    Require(pool.text != nullptr && pool.text[pool.length] == 0, "pool text ends in a terminator");
+    Require(Text(pool.text, pool.length) == full, "the pool string holds the buffer's text");
+    PoolFree(pool.text);
+  }
 
   // A fixed buffer said to be large enough (size 0), of exactly the text's size.
-  std::vector<CHAR16> exact(full.size() + 1);
-  const uint64_t stored =
-      FormatToBufferList(exact.data(), 0, format.c_str(), string_slots.data(), string_slots.size());
-  Require(stored == full.size() && Text(exact.data(), stored) == full && exact[stored] == 0,
-          "an unbounded buffer holds the pool string's text");
+  if (ordinary) {
+    std::vector<CHAR16> exact(full.size() + 1);
+    const uint64_t stored = FormatToBufferList(exact.data(), 0, format.c_str(), string_slots.data(),
+                                               string_slots.size());
+    Require(stored == full.size() && Text(exact.data(), stored) == full && exact[stored] == 0,
+            "an unbounded buffer of the exact size holds the same text");
+  }
 
   // A fixed buffer that cuts: `bounded_size` bytes, all of them its own.
   std::unique_ptr<uint8_t[]> bounded(new uint8_t[bounded_size]);
@@ -234,15 +269,17 @@ void FuzzOne(FuzzedDataProvider& in) {
   Require(capacity == 0 || bounded_text[cut] == 0, "a cut text ends in a terminator");
 
   // The console, with its attributes.
-  const uint64_t produced = ConsolePrintList(
-      kNoCursorMove, kNoCursorMove, &firmware.console.protocol,
-      narrow_console ? nullptr : format.c_str(), narrow_console ? narrow_format.c_str() : nullptr,
-      console_slots.data(), console_slots.size());
-  Require(produced == firmware.console.Text().size(), "the console run counts what it printed");
+  if (ordinary) {
+    const uint64_t produced = ConsolePrintList(
+        kNoCursorMove, kNoCursorMove, &firmware.console.protocol,
+        narrow_console ? nullptr : format.c_str(), narrow_console ? narrow_format.c_str() : nullptr,
+        console_slots.data(), console_slots.size());
+    Require(produced == firmware.console.Text().size(), "the console run counts what it printed");
+  }
 
   // The same runs with one allocation failing: they end, keep nothing, and a
   // failed run outputs nothing at all.
-  if (failing_allocation != 0) {
+  if (ordinary && failing_allocation != 0) {
     firmware.FailAllocation(failing_allocation);
     PoolText failed{};
     FormatAppendList(&failed, format.c_str(), string_slots.data(), string_slots.size());
@@ -258,8 +295,9 @@ void FuzzOne(FuzzedDataProvider& in) {
     firmware.FailAllocation(0);
   }
 
-  // The hex dump over what is left of the input.
-  const std::vector<uint8_t> bytes = in.ConsumeRemainingBytes<uint8_t>();
+  // The hex dump over what is left of the input, up to a few lines: each
+  // line is a run of its own.
+  const std::vector<uint8_t> bytes = in.ConsumeBytes<uint8_t>(kDumpBytes);
   firmware.console.segments.clear();
   HexDump(bytes.size() % 7, bytes.size(), bytes.size(), bytes.data());
   const std::u16string dump = firmware.console.Text();

@@ -49,7 +49,8 @@ def command(arguments=("marrowgate", "CDROM"), *, loaded_image=0, null_entries=(
             bios="real", bbs_status=0, null_table=False, boot_status=0x8000000000000007,
             converter=None, languages=("en;fr", True), collation="uc2",
             platform_lang=None, lang=None, too_small=False, no_handle_buffer=False,
-            failing=0):
+            failing=0, null_members=(), null_mode=False, parameters_count=None, lies=(),
+            large_table=None, reported_count=None, failing_from=0):
     s = Seed()
     s.pick(loaded_image, 0, 2)
     s.pick(len(arguments), 0, 5)
@@ -65,12 +66,21 @@ def command(arguments=("marrowgate", "CDROM"), *, loaded_image=0, null_entries=(
     s.pick({"older": 2, "null": 1}.get(shell, 0), 0, 7)
     s.pick(2, 0, 2).pick(1, 0, 7)        # own environment: version 2, signature
     s.pick(2, 0, 2).flag(True)           # another environment, not installed
+    for _ in ("own", "other"):           # members left null: page break, key filter read, write
+        s.pick(7 if "page break" in null_members else 0, 0, 7)
+        s.pick(15 if "get key filter" in null_members else 0, 0, 15)
+        s.pick(15 if "set key filter" in null_members else 0, 0, 15)
     s.pick(2 if shell == "older" else 0, 0, 5)
     s.flag(False)
+    s.pick(7 if null_mode else 0, 0, 7)  # the console's Mode record
     if shell == "parameters":
         s.pick(2, 0, 3)
         for i in range(len(arguments)):
             s.pick(0 if i in null_entries else 1, 0, 7)
+        if parameters_count is None:
+            s.pick(0, 0, 7)
+        else:
+            s.pick(7, 0, 7).pick(parameters_count, 0, len(arguments))
         s.pick(0 if no_vector else 1, 0, 15)
     else:
         s.pick(1 if shell == "null parameters" else 0, 0, 3)
@@ -81,14 +91,35 @@ def command(arguments=("marrowgate", "CDROM"), *, loaded_image=0, null_entries=(
         s.pick({"both": 0, "database": 2, "string": 3}[hii], 0, 3)
         s.pick(0, 0, 3).flag(unterminated).pick([0, 0, 2, 8, 100000].index(overstatement), 0, 4)
         s.flag(False)
-    s.pick(len(entries), 0, 24)
-    for priority, device_type in entries:
-        s.flag(False).pick(priority, 0, 0xFFFF).flag(False).pick(device_type, 0, 0xFFFF)
+        if lies:                         # indexes into kLyingTexts
+            s.pick(3, 0, 3).pick(len(lies), 1, 3)
+            for lie in lies:
+                s.pick(lie, 0, 17)
+        else:
+            s.pick(0, 0, 3)
+    if large_table is None:
+        s.pick(0, 0, 255)
+        s.pick(len(entries), 0, 24)
+        for priority, device_type in entries:
+            s.flag(False).pick(priority, 0, 0xFFFF).flag(False).pick(device_type, 0, 0xFFFF)
+    else:
+        size, step = large_table
+        s.pick(0xA5, 0, 255)
+        if size == 0xFFFF:
+            s.pick(0x5A, 0, 255)
+        else:
+            s.pick(0, 0, 255).pick(size, 25, 0x100)
+        s.pick(step, 0, 0xFFFF)
     s.pick({"none": 0, "null": 1, "real": 2}[bios], 0, 7)
     if bios == "real":
         s.pick([0, 0, 0, 0x8000000000000006, 0x8000000000000007].index(bbs_status) if bbs_status
                else 0, 0, 4)
         s.pick(0 if null_table else 1, 0, 5)
+        if reported_count is None:
+            s.pick(0, 0, 7)
+        else:
+            size = large_table[0] if large_table else len(entries)
+            s.pick(7, 0, 7).pick(reported_count, 0, size)
         s.pick(boot_status, 0, 2**64 - 1)
     if converter is None:
         s.pick(0, 0, 3)
@@ -107,6 +138,8 @@ def command(arguments=("marrowgate", "CDROM"), *, loaded_image=0, null_entries=(
     s.pick(0, 0, 4).pick(0, 0, 4)
     s.pick(0 if too_small else 1, 0, 7).pick(0 if no_handle_buffer else 1, 0, 7)
     s.pick(failing, 0, 40)
+    if failing_from:
+        s.pick(7, 0, 7).pick(failing_from, 1, 40)
     return s.bytes()
 
 
@@ -139,6 +172,16 @@ SEEDS = {
     "too_small_for_ever": command(too_small=True),
     "handle_count_without_buffer": command(no_handle_buffer=True),
     "fifth_allocation_fails": command(failing=5),
+    "allocations_fail_from_the_ninth_on": command(failing_from=9),
+    "lying_message_texts": command(lies=(0, 13)),
+    "lying_message_texts_that_read_nothing": command(("marrowgate", "HD"), lies=(8, 17)),
+    "null_console_mode_and_page_break": command(null_mode=True, null_members=("page break",)),
+    "null_key_filter_members": command(null_members=("get key filter", "set key filter")),
+    "shell_parameters_count_below_vector": command(("marrowgate", "CDROM", "USB"),
+                                                   shell="parameters", parameters_count=2),
+    "largest_bbs_table": command(large_table=(0xFFFF, 3)),
+    "bbs_count_zero_over_a_table": command(reported_count=0),
+    "bbs_count_below_a_large_table": command(large_table=(200, 5), reported_count=100),
 }
 
 if __name__ == "__main__":

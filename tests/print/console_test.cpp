@@ -46,6 +46,15 @@ TEST_F(Console, AttributeLettersFollowTheBackground) {
   }
 }
 
+// A console that gives no Mode record is taken to be in the default
+// attribute, light grey on black, rather than read through null.
+TEST_F(Console, AConsoleWithoutItsModeRecordIsTakenToBeLightGreyOnBlack) {
+  firmware.console.protocol.Mode = nullptr;
+  EXPECT_EQ(4u, ConsolePrint(u"%Ha%N%s%hc", u"bc", u'd'));
+  EXPECT_EQ((Runs{{u"a", 0x0F}, {u"bc", 0x07}, {u"d", 0x0F}}), RunsOf(firmware.console));
+  EXPECT_EQ((std::vector<UINTN>{0x0F, 0x07, 0x0F, 0x07}), firmware.console.attribute_calls);
+}
+
 TEST_F(Console, ItemScopedLetterRestoresAndUppercaseLetterStays) {
   struct Case {
     const char16_t* format;

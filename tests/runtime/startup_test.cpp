@@ -72,6 +72,36 @@ TEST_F(StartupTest, KeyFilterZeroIsWrittenBackAsZero) {
   EXPECT_EQ(std::vector<uint32_t>{0}, sim::shell_log.key_filter_writes);
 }
 
+// An environment that qualifies but leaves one of its three members null
+// does without that step; nothing is called through null.
+TEST(AttachShell, NullEnvironmentMembersAreStepsLeftOut) {
+  struct Case {
+    const char* name;
+    void (*clear)(EFI_SHELL_ENVIRONMENT2*);
+    int page_break_calls;
+    std::vector<uint32_t> key_filter_writes;
+  };
+  const Case cases[] = {
+      {"no page break", [](EFI_SHELL_ENVIRONMENT2* e) { e->DisablePageBreak = nullptr; }, 0, {5}},
+      {"no key filter read", [](EFI_SHELL_ENVIRONMENT2* e) { e->GetKeyFilter = nullptr; }, 1, {}},
+      {"no key filter write", [](EFI_SHELL_ENVIRONMENT2* e) { e->SetKeyFilter = nullptr; }, 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Firmware fw;
+    EFI_HANDLE img = fw.NewImageHandle();
+    sim::Shell shell(fw, img, {u"marrowgate"});
+    sim::shell_log.key_filter = 7;
+    c.clear(shell.environment.get());
+    const Firmware::RunResult result = fw.Run([&] { return AttachShell(img, fw.system_table()); });
+    EXPECT_FALSE(result.exited);
+    EXPECT_EQ(EFI_SUCCESS, result.status);
+    EXPECT_EQ(shell.environment.get(), AppGlobals.shell_environment);
+    EXPECT_EQ(c.page_break_calls, sim::shell_log.page_break_calls);
+    EXPECT_EQ(c.key_filter_writes, sim::shell_log.key_filter_writes);
+  }
+}
+
 // Every way AttachShell can end the image, and the environment it binds otherwise.
 TEST(AttachShell, BindingTable) {
   struct Case {

@@ -278,9 +278,12 @@ EFI_STATUS EFIAPI HiiDatabase::GetString(const EFI_HII_STRING_PROTOCOL* self, co
       break;
     }
   }
-  if (package == nullptr) return answer(EFI_INVALID_LANGUAGE);
-  if (id == 0 || id > package->strings.size()) return answer(EFI_NOT_FOUND);
-  const std::optional<std::u16string>& text = package->strings[id - 1];
+  const auto lie = db.lying_texts.find(id);
+  const bool lying = lie != db.lying_texts.end();
+  if (package == nullptr && !lying) return answer(EFI_INVALID_LANGUAGE);
+  if (!lying && (id == 0 || id > package->strings.size())) return answer(EFI_NOT_FOUND);
+  const std::optional<std::u16string>& text =
+      lying ? std::optional<std::u16string>(lie->second) : package->strings[id - 1];
   if (!text) return answer(EFI_INVALID_LANGUAGE);
   const UINTN needed = (text->size() + (db.unterminated_strings ? 0 : 1)) * sizeof(char16_t);
   if (*size < needed) {

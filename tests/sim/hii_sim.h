@@ -3,6 +3,7 @@
 // texts up in them and answers the way OVMF does.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -105,6 +106,9 @@ class HiiDatabase {
   // When not 0, a GetString that fails with anything but "too small" still
   // writes this size.
   UINTN size_on_failure = 0;
+  // Texts answered for these ids of any registered list, in any language,
+  // instead of what the list holds: a database that hands out other texts.
+  std::map<EFI_STRING_ID, std::u16string> lying_texts;
 
  private:
   struct DatabaseInstance {

@@ -16,7 +16,8 @@ EFI_STATUS EFIAPI GetBbsInfo(EFI_LEGACY_BIOS_PROTOCOL* self, uint16_t* hdd_count
   if (bios.get_bbs_info_status != EFI_SUCCESS) return bios.get_bbs_info_status;
   *hdd_count = 0;
   *hdd_info = nullptr;
-  *bbs_count = static_cast<uint16_t>(bios.table.size());
+  *bbs_count = static_cast<uint16_t>(
+      bios.reported_count >= 0 ? bios.reported_count : static_cast<int>(bios.table.size()));
   *bbs_table = bios.null_table ? nullptr : bios.table.data();
   return EFI_SUCCESS;
 }
@@ -46,19 +47,20 @@ LegacyBios::LegacyBios(Firmware& firmware,
                        const std::vector<std::pair<uint16_t, uint16_t>>& entries) {
   protocol.GetBbsInfo = GetBbsInfo;
   protocol.LegacyBoot = LegacyBoot;
-  for (const auto& [priority, type] : entries) {
-    BBS_TABLE entry;
-    std::memset(&entry, 0x5C, sizeof entry);
-    entry.BootPriority = priority;
-    entry.DeviceType = type;
-    table.push_back(entry);
+  // In one block filled at once: tables of tens of thousands of entries
+  // are made for every fuzz input that asks for one.
+  table.resize(entries.size());
+  if (!table.empty()) std::memset(table.data(), 0x5C, table.size() * sizeof(BBS_TABLE));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    table[i].BootPriority = entries[i].first;
+    table[i].DeviceType = entries[i].second;
   }
   firmware.Install(firmware.NewHandle(), EFI_LEGACY_BIOS_PROTOCOL_GUID, &protocol);
 }
 
 std::vector<uint16_t> LegacyBios::Priorities() const {
-  std::vector<uint16_t> priorities;
-  for (const BBS_TABLE& entry : table) priorities.push_back(uint16_t{entry.BootPriority});
+  std::vector<uint16_t> priorities(table.size());
+  for (size_t i = 0; i < table.size(); ++i) priorities[i] = table[i].BootPriority;
   return priorities;
 }
 

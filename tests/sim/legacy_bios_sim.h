@@ -15,6 +15,9 @@ struct LegacyBios {
   std::vector<BBS_TABLE> table;
   EFI_STATUS get_bbs_info_status = EFI_SUCCESS;
   bool null_table = false;  // GetBbsInfo answers success and the count with a null table
+  // When 0 or more, the count GetBbsInfo reports instead of the table's size
+  // (a firmware whose table holds more entries than it counts).
+  int reported_count = -1;
   EFI_STATUS boot_status = EFI_DEVICE_ERROR;
   int get_bbs_info_calls = 0;
   int boot_calls = 0;

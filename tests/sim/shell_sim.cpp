@@ -134,6 +134,12 @@ void ShellParameters::NullArgument(size_t index) {
   vector_[index] = nullptr;
 }
 
+void ShellParameters::CountOnly(size_t count) {
+  if (count >= record.Argc) return;
+  record.Argc = count;
+  made_ = record;
+}
+
 void ShellParameters::DropVector() {
   if (record.Argv == nullptr) return;
   for (size_t i = 0; i < vector_.size(); ++i) NullArgument(i);

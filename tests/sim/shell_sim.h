@@ -71,6 +71,9 @@ struct ShellParameters {
   // vector at all (the count stays).
   void NullArgument(size_t index);
   void DropVector();
+  // A count below the vector's size (a larger one cannot be told from the
+  // vector and is not made).
+  void CountOnly(size_t count);
 
  private:
   Firmware& firmware_;

@@ -247,15 +247,17 @@ TEST_F(TokenOutputTest, ALongTextIsFetchedOnTheRetry) {
         {"fr-FR", needed},
         {"en-US", needed}}},
   };
+  // As message 6, whose one argument is a string.
   const EFI_HII_HANDLE handle = OpenPackages(sim::LengthPrefixed({
-      sim::EncodeStringPackage("en-US", {sim::TextBlock(long_text)}),
-      sim::EncodeStringPackage("fr-FR", {sim::SkipBlock(1)}),
+      sim::EncodeStringPackage("en-US", {sim::SkipBlock(5), sim::TextBlock(long_text)}),
+      sim::EncodeStringPackage("fr-FR", {sim::SkipBlock(6)}),
   }));
   for (const Case& c : cases) {
     SetPlatformLang(std::string(c.platform_lang, 6));
     firmware.console.segments.clear();
     hii.get_string_calls.clear();
-    EXPECT_EQ(expected.size(), PrintMessage(1, handle, u"end")) << c.platform_lang;
+    EXPECT_EQ(expected.size(), PrintMessage(kStringCallLegacyBios, handle, u"end"))
+        << c.platform_lang;
     EXPECT_EQ(expected, firmware.console.Text()) << c.platform_lang;
     std::vector<std::pair<std::string, UINTN>> asked;
     for (const auto& call : hii.get_string_calls) asked.emplace_back(call.language, call.size);
@@ -264,20 +266,71 @@ TEST_F(TokenOutputTest, ALongTextIsFetchedOnTheRetry) {
   EXPECT_EQ(EFI_SUCCESS, CloseMessageTable());
 }
 
-// A text from the database may ask for more arguments than the message has:
-// the conversions past them read 0, never the caller's stack.
-TEST_F(TokenOutputTest, ConversionsPastTheMessageArgumentsReadZero) {
-  const EFI_HII_HANDLE handle = OpenPackages(sim::LengthPrefixed({
-      sim::EncodeStringPackage("en-US", {sim::TextBlock(u"%s, %s, %d, %r, %a\r\n")}),
-  }));
-  SetPlatformLang("en-US\0"s);
-  const std::u16string expected = u"one, (null), 0, Success, (null)\r\n";
-  EXPECT_EQ(expected.size(), PrintMessage(1, handle, u"one"));
-  EXPECT_EQ(expected, firmware.console.Text());
-  firmware.console.segments.clear();
-  const std::u16string with_two = u"one, two, 0, Success, (null)\r\n";
-  EXPECT_EQ(with_two.size(), PrintMessage(1, handle, u"one", u"two"));
-  EXPECT_EQ(with_two, firmware.console.Text());
+// A text from the database runs as a format over the message's own
+// arguments only when it reads them as the built-in English text does, or
+// reads none: any other conversion, flag, width or extra item would read a
+// status as a pointer, past a short text, or a slot the message never gave.
+// Such a text is not run; the English text is printed instead.
+TEST_F(TokenOutputTest, AFetchedTextThatReadsItsArgumentsOtherwiseIsReplacedByTheEnglishText) {
+  const EFI_HII_HANDLE handle = OpenMessages();
+  const auto english = [](EFI_STRING_ID id) { return *kEnglishTexts[id - 1]; };
+  const std::u16string returned = u"Returned Device Error\r\n";
+  const std::u16string call = u"Call the Legacy Bios Protocol with BBS-CDROM()\r\n";
+  struct Case {
+    EFI_STRING_ID id;
+    std::u16string text;      // what the database answers
+    std::u16string expected;  // what the console shows
+  };
+  const Case cases[] = {
+      // Message 7 passes one status.
+      {7, u"Returned %s\r\n", returned},
+      {7, u"Returned %a\r\n", returned},
+      {7, u"Returned %g\r\n", returned},
+      {7, u"Returned %t\r\n", returned},
+      {7, u"Returned %x\r\n", returned},
+      {7, u"%r %r\r\n", returned},
+      {7, u"%*r\r\n", returned},
+      {7, u"%-20r|\r\n", returned},
+      {7, u"%hr\r\n", returned},
+      {7, u"Returned %", u"Returned "},
+      {7, u"%Hmarrowgate:%N retour %r, 100%%\r\n", u"marrowgate: retour Device Error, 100%\r\n"},
+      {7, u"%e%b%v%%s\r\n", returned},
+      {7, u"%E%B%V%%s\r\n", u"%s\r\n"},
+      {7, u"Fini.\r\n", u"Fini.\r\n"},
+      // Message 6 passes one string.
+      {6, u"Call %g\r\n", call},
+      {6, u"Call %t\r\n", call},
+      {6, u"Call %r\r\n", call},
+      {6, u"Call %s %s\r\n", call},
+      {6, u"Call %.3s\r\n", call},
+      {6, u"Appel avec %s\r\n", u"Appel avec BBS-CDROM()\r\n"},
+      // Messages 2 to 5 pass nothing.
+      {2, u"%s\r\n", english(2)},
+      {3, u"%d\r\n", english(3)},
+      {4, u"%r\r\n", u"marrowgate: Can not find the LegacyBios protocol.\r\n"},
+      {5, u"%Hmarrowgate:%N %a\r\n", u"marrowgate: Can not locate the BBS table.\r\n"},
+      {2, u"%HTrop peu d'arguments%N\r\n", u"Trop peu d'arguments\r\n"},
+      // The language's name has no conversion either; an id without an
+      // English text has nothing to stand in.
+      {1, u"%s", u"English"},
+      {9, u"%s", u""},
+      {9, u"plain", u"plain"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    hii.lying_texts = {{c.id, c.text}};
+    firmware.console.segments.clear();
+    uint64_t printed = 0;
+    if (c.id == 6) {
+      printed = PrintMessage(c.id, handle, u"BBS-CDROM()");
+    } else if (c.id == 7) {
+      printed = PrintMessage(c.id, handle, EFI_DEVICE_ERROR);
+    } else {
+      printed = PrintMessage(c.id, handle);
+    }
+    EXPECT_EQ(c.expected, firmware.console.Text());
+    EXPECT_EQ(c.expected.size(), printed);
+  }
   EXPECT_EQ(EFI_SUCCESS, CloseMessageTable());
 }
 
