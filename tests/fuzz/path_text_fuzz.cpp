@@ -35,9 +35,9 @@
 #include "runtime/memory.h"
 #include "runtime/startup.h"
 #include "tests/fuzz/require.h"
-#include "tests/sim/device_path_to_text.h"
+#include "tests/sim/device_path_to_text_sim.h"
 #include "tests/sim/firmware.h"
-#include "tests/sim/shell.h"
+#include "tests/sim/shell_sim.h"
 
 namespace {
 
