@@ -19,6 +19,8 @@ struct StatusName {
   const CHAR16* text;
 };
 
+// The status table as it is read and written; the image holds it packed
+// (kStatusTable below).
 constexpr StatusName kStatusNames[] = {
     {0, u"Success"},
     {1, u"Warning Unknown Glyph"},
@@ -56,6 +58,34 @@ constexpr StatusName kStatusNames[] = {
     {0xC000000000000000ull, u"Not Available Yet"},
     {0xC000000000000001ull, u"Unload Image"},
 };
+
+constexpr uint64_t kStatusCount = sizeof kStatusNames / sizeof kStatusNames[0];
+
+constexpr uint64_t StatusTextUnits() {
+  uint64_t units = 0;
+  for (const StatusName& name : kStatusNames) {
+    for (const CHAR16* c = name.text; *c != 0; ++c) ++units;
+    ++units;  // its terminator
+  }
+  return units;
+}
+
+// The values in table order, then every text with its terminator, one
+// after the other: no pointer per row, so no relocation either.
+struct PackedStatusTable {
+  EFI_STATUS values[kStatusCount];
+  CHAR16 texts[StatusTextUnits()];
+};
+constexpr PackedStatusTable kStatusTable = [] {
+  PackedStatusTable table{};
+  uint64_t unit = 0;
+  for (uint64_t i = 0; i < kStatusCount; ++i) {
+    table.values[i] = kStatusNames[i].status;
+    for (const CHAR16* c = kStatusNames[i].text; *c != 0; ++c) table.texts[unit++] = *c;
+    table.texts[unit++] = 0;
+  }
+  return table;
+}();
 
 // Bits up to the highest set one; 1 for 0, which still takes a digit.
 unsigned BitLength(uint64_t value) {
@@ -156,10 +186,13 @@ constexpr uint64_t kRenderedSize = kScratchChars * sizeof(CHAR16);
 }  // namespace
 
 void StatusText(CHAR16* destination, EFI_STATUS status) {
-  for (const StatusName& name : kStatusNames) {
-    if (name.status == status) {
-      WideCopy(destination, name.text);
+  const CHAR16* text = kStatusTable.texts;
+  for (const EFI_STATUS value : kStatusTable.values) {
+    if (value == status) {
+      WideCopy(destination, text);
       return;
+    }
+    while (*text++ != 0) {
     }
   }
   // Firmware may return codes outside the table: show them as numbers.
