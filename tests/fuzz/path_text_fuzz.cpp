@@ -1,12 +1,13 @@
 // PathToText, and the walkers and builders behind it, over paths drawn from
 // the input, on the simulated firmware.
 //
-// The first byte picks the layout of the rest and the firmware around it:
+// Inputs are taken up to 2200 bytes. The first byte picks the layout of the
+// rest and the firmware around it:
 //   bit 0 clear: assembled. The rest is read as nodes whose lengths are kept
 //         inside the input (at least 4, at most what is left); the strings of
 //         iSCSI and expanded ACPI nodes end inside their node (a BBS
-//         description need not); an end-entire node is added after the last
-//         whole node.
+//         description need not); vendor nodes carry at most 256 data bytes;
+//         an end-entire node is added after the last whole node.
 //   bit 0 set: raw. The rest is the path as it stands, in a block of exactly
 //         its size: zero and short lengths, end nodes of any length and nodes
 //         too short for their kind all reach the walkers. Only a length that
@@ -19,8 +20,7 @@
 //         than the 99 characters a GUID's text holds).
 //   bits 6-7: when both are set, the text is made once more with an
 //         allocation failing, the one the last byte names (1 to 32): it ends
-//         in its block or is null, and nothing is left. (On every input this
-//         second rendering took a third of the target's time.)
+//         in its block or is null, and nothing is left.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +53,17 @@ void SetLength(uint8_t* node, size_t length) {
   node[3] = static_cast<uint8_t>(length >> 8);
 }
 
+constexpr size_t kVendorMost = 20 + 256;
+// Inputs are cut here: past the 2056 bytes of an instance of 514 nodes, the
+// smallest the walkers cut, a longer path costs more and shows nothing new.
+constexpr size_t kInputMost = 2200;
+
+bool IsVendor(const uint8_t* node) {
+  const uint8_t type = node[0] & 0x7F;
+  return (type == 0x01 && node[1] == 0x04) || (type == 0x03 && node[1] == 0x0A) ||
+         (type == 0x04 && node[1] == 0x03);
+}
+
 bool IsEndEntire(const uint8_t* node) { return (node[0] & 0x7F) == 0x7F && node[1] == 0xFF; }
 
 // Zero-terminates the last `count` bytes of the node, if it reaches past `start`.
@@ -69,6 +80,9 @@ std::vector<uint8_t> Assemble(const uint8_t* data, size_t size) {
     size_t length = LengthAt(data + offset);
     if (length < kHeader) length = kHeader;
     if (length > left) length = left;
+    // Vendor data shows one engine run per byte: past a few hundred bytes
+    // there is nothing new, only time.
+    if (IsVendor(data + offset) && length > kVendorMost) length = kVendorMost;
     const size_t at = path.size();
     path.insert(path.end(), data + offset, data + offset + length);
     uint8_t* node = path.data() + at;
@@ -154,6 +168,7 @@ void CheckBuilt(sim::Firmware& firmware, EFI_DEVICE_PATH_PROTOCOL* built) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 + kHeader) return 0;
+  if (size > kInputMost) size = kInputMost;
   Setting& setting = TheSetting();
   sim::Firmware& firmware = setting.firmware;
 
