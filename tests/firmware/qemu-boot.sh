@@ -80,9 +80,10 @@ fi
 
 # vvfat keeps its write overlay in TMPDIR: keep it inside the work folder.
 if [ "$mode" = --interactive ]; then
-  # The firmware draws an 80x25 screen with absolute cursor moves and
-  # scrolls by writing past its row 25: a terminal of any other height gets
-  # a scrolling region of exactly those 25 rows, given back afterwards.
+  # The firmware draws its screen with absolute cursor moves and scrolls by
+  # writing past its last row. The shell is set to 80x25 first (shell.sh
+  # runs "mode 80 25"), and a terminal of any other height gets a scrolling
+  # region of exactly those 25 rows, given back afterwards.
   if [ -t 1 ]; then
     printf '\e[2J\e[1;25r\e[H'
     trap 'printf "\\e[0m\\e[r\\e[25;1H\\n"' EXIT
