@@ -49,10 +49,9 @@ fi
 # of the time of the targets that allocate per node or per run (path_text
 # ran about 600 inputs a second). An input frees what it took long before
 # 4 MiB more is freed, so a use after free within an input is still caught.
-# Allocation and free stacks are kept two frames deep: unwinding 30 frames
-# at every pool call cost path_text a quarter of its time (80,000 seeded
-# inputs in 29.6 s against 22.6 s), and the faulting access's own stack is
-# still reported in full.
+# Allocation and free stacks are kept two frames deep: the targets that
+# allocate per node would otherwise unwind 30 frames at every pool call.
+# The faulting access's own stack is still reported in full.
 export ASAN_OPTIONS="quarantine_size_mb=4:malloc_context_size=2${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 
 summary=()
