@@ -4,9 +4,12 @@
 # what it installs, and shows apt-get's output only when it fails.
 set -euo pipefail
 # libclang-rt-14-dev holds the sanitizer and libFuzzer runtimes of clang 14;
-# nasm and xorriso make the legacy test media.
+# nasm and xorriso make the legacy test media; mtools and gdisk the boot stick
+# without root; lava-dispatcher, telnet and socat run the legacy-boot jobs on a
+# QEMU board wired like a lab PC.
 packages=(cmake ninja-build g++ clang lld llvm libclang-rt-14-dev googletest libgtest-dev
-          libbenchmark-dev libfmt-dev qemu-system-x86 ovmf nasm xorriso)
+          libbenchmark-dev libfmt-dev qemu-system-x86 ovmf nasm xorriso mtools gdisk
+          lava-dispatcher telnet socat)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
