@@ -87,7 +87,7 @@ LAB_STICK_URL ?=
 
 lava-jobs: deps
 	/usr/bin/python3 tests/lava/lava.py jobs $(BUILD)/lava/qemu
-	/usr/bin/python3 tests/lava/lava.py jobs $(BUILD)/lava/lab --device-type "$(LAB_DEVICE_TYPE)" \
+	/usr/bin/python3 tests/lava/lava.py jobs $(BUILD)/lava/lab --lab --device-type "$(LAB_DEVICE_TYPE)" \
 	  --stick-url "$(LAB_STICK_URL)"
 
 format:

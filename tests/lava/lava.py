@@ -10,10 +10,11 @@ usage:
       --compare DIR (LAVA's own templates, e.g. /usr/share/lava-server/
       device-types) renders it with those too and fails on any value of the
       stand-in's rendering that the server's differs from or lacks.
-  lava.py jobs <out dir> --device-type NAME [--stick-url URL]
+  lava.py jobs <out dir> [--device-type NAME] [--stick-url URL] [--lab]
       Writes one job per boot of cases.yaml, <job name>.yaml, each checked
       by LAVA's job schema, and prints each one's path and the device tag
-      it needs. With a stick URL each job first writes that
+      it needs. --lab leaves out the cases whose lines only the QEMU
+      board's firmware shows (qemu-only). With a stick URL each job first writes that
       image to the PC's stick (a flasher deploy); without, it boots the
       stick the PC has.
   lava.py check <job.yaml>...
@@ -160,8 +161,8 @@ def case_steps(case):
     return steps
 
 
-def make_job(job, device_type, stick_url):
-    cases = job["cases"]
+def make_job(job, device_type, stick_url, lab):
+    cases = [case for case in job["cases"] if not (lab and case.get("qemu-only"))]
     for case in cases[:-1]:
         if str(case["status"]) == "never":
             fail("%s: %s never comes back, so it must be the last case" % (job["name"], case["name"]))
@@ -195,7 +196,7 @@ def load_jobs():
 def jobs(args):
     os.makedirs(args.out_dir, exist_ok=True)
     for job in load_jobs():
-        data = make_job(job, args.device_type, args.stick_url)
+        data = make_job(job, args.device_type, args.stick_url, args.lab)
         checked(data, job["name"])
         path = os.path.join(args.out_dir, job["name"] + ".yaml")
         with open(path, "w") as f:
@@ -280,6 +281,7 @@ def main():
     p.add_argument("out_dir")
     p.add_argument("--device-type", default=DEVICE_TYPE)
     p.add_argument("--stick-url", default="")
+    p.add_argument("--lab", action="store_true")
     p = sub.add_parser("check")
     p.add_argument("jobs", nargs="+")
     p = sub.add_parser("results")

@@ -16,8 +16,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 efi_dir=$(cd "${1:?usage: run-lava-test.sh <efi build dir> <work dir>}" && pwd)
 work=${2:?usage: run-lava-test.sh <efi build dir> <work dir>}
 started=$SECONDS
-# Seconds a whole lava-run may take, beyond the job's own timeout.
-outer_timeout=${MG_LAVA_TIMEOUT:-420}
+# Seconds a whole lava-run may take: past the job's own timeout (10 minutes).
+outer_timeout=${MG_LAVA_TIMEOUT:-660}
 python=/usr/bin/python3
 
 if [ "$(id -u)" -ne 0 ]; then
