@@ -6,7 +6,7 @@ CLASS ?= CDROM
 SECONDS ?= 60
 
 .PHONY: all check deps efi host asan fuzzers fuzz csm-firmware demo stand-in-demo shell stand-in-shell \
-	bench format clean
+	bench lava-jobs format clean
 
 all: efi
 
@@ -76,6 +76,19 @@ shell: efi csm-firmware
 
 stand-in-shell: efi
 	@tests/firmware/shell.sh $(BUILD)/efi --stand-in
+
+# The legacy-boot jobs as plain YAML for a LAVA server (lavacli jobs submit),
+# each checked by LAVA's job schema: the QEMU boards' in $(BUILD)/lava/qemu,
+# a lab's in $(BUILD)/lava/lab for its device type. With LAB_STICK_URL, a lab
+# job first writes that stick image to the PC's stick (a flasher deploy);
+# without, it boots the stick the PC has.
+LAB_DEVICE_TYPE ?= marrowgate-csm-pc
+LAB_STICK_URL ?=
+
+lava-jobs: deps
+	/usr/bin/python3 tests/lava/lava.py jobs $(BUILD)/lava/qemu
+	/usr/bin/python3 tests/lava/lava.py jobs $(BUILD)/lava/lab --lab --device-type "$(LAB_DEVICE_TYPE)" \
+	  --stick-url "$(LAB_STICK_URL)"
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -5,6 +5,7 @@
 #   hd.img     an MBR disk (1 MiB) whose boot sector names HD
 #   hd2.img    a second MBR disk, naming HD2, to tell two disks apart
 #   cdrom.iso  an El Torito no-emulation CD whose boot image names CDROM
+#   fd.img     a 1.44 MB floppy whose boot sector names FD
 # usage: make-media.sh <out dir>
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -18,6 +19,8 @@ for disk in HD:hd.img HD2:hd2.img; do
   sector "${disk%%:*}" "" "$out/${disk#*:}"
   truncate -s 1M "$out/${disk#*:}"
 done
+sector FD "" "$out/fd.img"
+truncate -s 1440K "$out/fd.img"
 # A no-emulation boot image is loaded as four 512-byte sectors.
 sector CDROM 4 "$out/cd/boot.img"
 xorriso -as mkisofs -quiet -V MARROWGATE -o "$out/cdrom.iso" \

@@ -1,0 +1,179 @@
+#!/usr/bin/env bash
+# A QEMU "board" for LAVA, wired the way a lab wires a PC: the OVMF built
+# with a real CSM on QEMU's PC machine (SeaBIOS drives only its IDE), the
+# legacy test media on IDE, the boot volume whose UEFI Shell starts first,
+# and the serial line exported on a loopback TCP port by socat, which LAVA
+# reaches with telnet as it would a lab's serial server. Power is one
+# executable per action, as LAVA runs it (no shell): QEMU runs daemonized
+# with a pidfile. Each board has its own folder and port, so several run
+# at once. Wirings (the device tag of the board is the wiring's name):
+#   full-media  hd.img primary master, cdrom.iso secondary master, hd2.img
+#               secondary slave, fd.img as the floppy, and an e1000 NIC with
+#               iPXE's legacy option ROM
+#   empty-cd    hd.img primary master and an empty CD drive
+# usage:
+#   qemu-board.sh create <dir> --name <device> --wiring <wiring> --port <port>
+#                 --firmware <dir> --media <dir> --boot <FAT folder|stick image>
+#       writes <dir>/board.conf and the LAVA device dictionary
+#       <dir>/<device>.jinja2
+#   qemu-board.sh serve <dir>        starts the serial server (socat)
+#   qemu-board.sh on|off|reset <dir> power: LAVA's power_on, power_off, hard_reset
+#   qemu-board.sh flash <dir> <image> writes the boot stick (a flasher deploy)
+#   qemu-board.sh stop <dir>         ends the board's QEMU and serial server
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+fail() { echo "qemu-board: $*" >&2; exit 2; }
+action=${1:?usage: qemu-board.sh create|serve|on|off|reset|flash|stop <dir> ...}
+dir=${2:?qemu-board.sh $action needs the board folder}
+shift 2
+# QEMU runs daemonized from /, and vvfat reads its files late: absolute paths.
+[ "$action" != create ] || mkdir -p "$dir"
+dir=$(cd "$dir" 2>/dev/null && pwd) || fail "$dir is not a board (qemu-board.sh create makes one)"
+# iPXE's legacy option ROM for the NIC.
+pxe_rom=/usr/lib/ipxe/qemu/pxe-e1000.rom
+
+create() {
+  local name="" wiring="" port="" firmware="" media="" boot=""
+  while [ $# -gt 0 ]; do
+    case $1 in
+      --name) name=$2 ;;
+      --wiring) wiring=$2 ;;
+      --port) port=$2 ;;
+      --firmware) firmware=$(cd "$2" && pwd) ;;
+      --media) media=$(cd "$2" && pwd) ;;
+      --boot) boot=$(realpath "$2") ;;
+      *) fail "unknown option $1" ;;
+    esac
+    shift 2
+  done
+  [ -n "$name" ] && [ -n "$port" ] && [ -n "$firmware" ] && [ -n "$media" ] && [ -n "$boot" ] ||
+    fail "create needs --name, --wiring, --port, --firmware, --media and --boot"
+  case $wiring in full-media | empty-cd) ;; *) fail "unknown wiring '$wiring'" ;; esac
+  for file in OVMF_CODE.fd OVMF_VARS.fd; do
+    [ -r "$firmware/$file" ] || fail "$firmware/$file is missing (make csm-firmware builds it)"
+  done
+  # The board's own copies of its disks: QEMU locks what it writes to.
+  rm -rf "$dir/fs" "$dir/stick.img" "$dir/media"
+  if [ -d "$boot" ]; then cp -r "$boot" "$dir/fs"; else cp "$boot" "$dir/stick.img"; fi
+  mkdir "$dir/media"
+  for file in hd.img hd2.img fd.img cdrom.iso; do
+    cp "$media/$file" "$dir/media/" || fail "$media/$file is missing (tests/legacy/make-media.sh makes it)"
+  done
+  printf 'wiring=%q\nport=%q\nfirmware=%q\n' "$wiring" "$port" "$firmware" >"$dir/board.conf"
+  local board="$here/qemu-board.sh"
+  cat >"$dir/$name.jinja2" <<EOF
+{% extends 'marrowgate-csm-pc.jinja2' %}
+{# A QEMU board ($wiring wiring: give the device the tag $wiring), made by
+   qemu-board.sh create; its serial line is on 127.0.0.1:$port. #}
+{% set connection_list = ['uart0'] %}
+{% set connection_commands = {'uart0': 'telnet 127.0.0.1 $port'} %}
+{% set connection_tags = {'uart0': ['primary', 'telnet']} %}
+{% set power_on_command = '$board on $dir' %}
+{% set power_off_command = '$board off $dir' %}
+{% set hard_reset_command = '$board reset $dir' %}
+{% set flasher_deploy_commands = ['$board flash $dir {STICK}'] %}
+EOF
+}
+
+load() {
+  [ -r "$dir/board.conf" ] || fail "$dir is not a board (qemu-board.sh create makes one)"
+  # shellcheck source=/dev/null
+  . "$dir/board.conf"
+}
+
+# Ends the process of a pidfile and its children, if it is still the one
+# this board started (its command line names <marker>), and waits for it.
+end_pid() {
+  local pidfile=$1 marker=$2 pid
+  [ -s "$pidfile" ] || return 0
+  pid=$(cat "$pidfile")
+  rm -f "$pidfile"
+  tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline" | grep -qF -- "$marker" || return 0
+  # socat forks one child per connection.
+  for child in $(ps -o pid= --ppid "$pid"); do kill "$child" 2>/dev/null || true; done
+  kill "$pid" 2>/dev/null || return 0
+  # Daemons are reaped by init, maybe late: a zombie has ended.
+  for _ in $(seq 50); do
+    case $(ps -o stat= -p "$pid") in "" | Z*) return 0 ;; esac
+    sleep 0.1
+  done
+  kill -9 "$pid" 2>/dev/null || true
+}
+stop_qemu() { end_pid "$dir/qemu.pid" "$dir/qemu.pid"; }
+
+serve() {
+  load
+  end_pid "$dir/socat.pid" "$dir/tty"
+  # One pty per connection, at the same link: the console of the QEMU that
+  # the next power-on starts. wait-slave holds the line until QEMU opens it.
+  socat TCP-LISTEN:"$port",bind=127.0.0.1,reuseaddr,fork \
+    PTY,link="$dir/tty",raw,echo=0,wait-slave </dev/null >"$dir/socat.log" 2>&1 &
+  echo $! >"$dir/socat.pid"
+  # Ready once it listens; it ends at once when the port is taken.
+  for _ in $(seq 50); do
+    kill -0 "$(cat "$dir/socat.pid")" 2>/dev/null || fail "the serial server did not start: $(cat "$dir/socat.log")"
+    grep -q ":$(printf '%04X' "$port") 00000000:0000 0A" /proc/net/tcp && return 0
+    sleep 0.1
+  done
+  fail "the serial server does not listen on port $port"
+}
+
+power_on() {
+  load
+  # The serial server makes the pty once LAVA's connection is accepted,
+  # which may be a moment after LAVA goes on to power the board on.
+  for _ in $(seq 50); do [ -e "$dir/tty" ] && break; sleep 0.1; done
+  [ -e "$dir/tty" ] || fail "no console at $dir/tty: connect to port $port first"
+  local media=$dir/media
+  local machine=(qemu-system-x86_64 -machine pc -m 256 -display none -monitor none -no-reboot
+    -daemonize -pidfile "$dir/qemu.pid"
+    -drive if=pflash,format=raw,unit=0,readonly=on,file="$firmware/OVMF_CODE.fd"
+    -drive if=pflash,format=raw,unit=1,file="$dir/vars.fd"
+    -chardev serial,id=s0,path="$dir/tty" -serial chardev:s0
+    -debugcon file:"$dir/debugcon.log" -global isa-debugcon.iobase=0x402
+    -device isa-debug-exit,iobase=0xf4,iosize=0x04)
+  # The boot volume starts first: the shell, not the firmware's own legacy
+  # boot options. A stick image sits on USB as a lab's stick would; a FAT
+  # folder is an IDE disk on the primary slave.
+  if [ -d "$dir/fs" ]; then
+    machine+=(-drive if=none,id=boot,format=raw,file=fat:rw:"$dir/fs"
+      -device ide-hd,bus=ide.0,unit=1,drive=boot,bootindex=0)
+  else
+    machine+=(-usb -drive if=none,id=stick,format=raw,file="$dir/stick.img"
+      -device usb-storage,drive=stick,bootindex=0)
+  fi
+  machine+=(-drive if=ide,index=0,format=raw,file="$media/hd.img")
+  case $wiring in
+    full-media)
+      [ -r "$pxe_rom" ] || fail "$pxe_rom is missing (Debian's ipxe-qemu, which qemu-system-x86 brings)"
+      machine+=(-drive if=ide,index=2,media=cdrom,readonly=on,file="$media/cdrom.iso"
+        -drive if=ide,index=3,format=raw,file="$media/hd2.img"
+        -drive if=floppy,index=0,format=raw,file="$media/fd.img"
+        -netdev user,id=n0,restrict=on -device e1000,netdev=n0,romfile="$pxe_rom")
+      ;;
+    empty-cd) machine+=(-drive if=ide,index=2,media=cdrom) ;;
+  esac
+  # Every power-on starts from the firmware's own variables, as built.
+  cp "$firmware/OVMF_VARS.fd" "$dir/vars.fd"
+  chmod u+w "$dir/vars.fd"
+  mkdir -p "$dir/tmp"
+  # vvfat keeps its write overlay in TMPDIR: keep it in the board's folder.
+  TMPDIR="$dir/tmp" "${machine[@]}" 2>"$dir/qemu.log" || fail "QEMU did not start: $(cat "$dir/qemu.log")"
+}
+
+case $action in
+  create) create "$@" ;;
+  serve) serve ;;
+  on) power_on ;;
+  off) stop_qemu ;;
+  reset) stop_qemu; power_on ;;
+  flash)
+    load
+    [ -r "${1:-}" ] || fail "flash needs a readable stick image"
+    stop_qemu
+    rm -rf "$dir/fs"
+    cp "$1" "$dir/stick.img"
+    ;;
+  stop) stop_qemu; end_pid "$dir/socat.pid" "$dir/tty" ;;
+  *) fail "unknown action '$action'" ;;
+esac

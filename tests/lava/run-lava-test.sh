@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# marrowgate.efi against a real CSM, run the way a LAVA lab runs it: every
+# job of tests/lava/cases.yaml (one per boot) is run by LAVA's own
+# dispatcher, lava-run, on a QEMU board of its own (qemu-board.sh: the OVMF
+# built with SeaBIOS as its CSM, the legacy test media, the serial line on
+# a loopback TCP port), two boards at a time. LAVA powers the board on,
+# waits for the UEFI Shell's prompt, types each command there and reads
+# %lasterror% back. Prints one line per job with its cases' results; fails
+# when a case fails or a job does not complete, naming the case and showing
+# the last console lines of its board. lava-run needs root: without it the
+# test is skipped (status 77). Leaves the logs in the work folder and
+# nothing running.
+# usage: run-lava-test.sh <efi build dir> <work dir>
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+efi_dir=$(cd "${1:?usage: run-lava-test.sh <efi build dir> <work dir>}" && pwd)
+work=${2:?usage: run-lava-test.sh <efi build dir> <work dir>}
+started=$SECONDS
+# Seconds a whole lava-run may take: past the job's own timeout (10 minutes).
+outer_timeout=${MG_LAVA_TIMEOUT:-660}
+python=/usr/bin/python3
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "firmware_lava: skipped: lava-run needs root (it works in /var/lib/lava/dispatcher)"
+  exit 77
+fi
+for tool in lava-run socat telnet qemu-system-x86_64; do
+  command -v "$tool" >/dev/null || { echo "firmware_lava: $tool is missing (tools/install-deps.sh installs it)" >&2; exit 2; }
+done
+firmware=$("$here/../../tools/build-csm-firmware.sh" --print-dir) ||
+  { echo "firmware_lava: the real-CSM firmware is not built; make csm-firmware builds it (once per machine)" >&2; exit 2; }
+for image in marrowgate.efi bbsdump.efi; do
+  [ -r "$efi_dir/$image" ] || { echo "firmware_lava: $efi_dir/$image is missing: build the firmware images first" >&2; exit 2; }
+done
+
+rm -rf "$work"
+mkdir -p "$work/boards" "$work/out"
+work=$(cd "$work" && pwd)
+"$here/../legacy/make-media.sh" "$work/media"
+# The boot volume: the firmware's own shell starts first, with the images.
+mkdir -p "$work/fs/EFI/BOOT"
+cp "$firmware/Shell.efi" "$work/fs/EFI/BOOT/BOOTX64.EFI"
+cp "$efi_dir/marrowgate.efi" "$efi_dir/bbsdump.efi" "$work/fs/"
+# The jobs, each checked by LAVA's job schema on the way.
+"$python" "$here/lava.py" jobs "$work/jobs" >"$work/jobs.txt"
+# LAVA's own base templates, where lava-server is installed, must render
+# the dictionaries as offline-base does.
+compare=()
+[ -r /usr/share/lava-server/device-types/base.jinja2 ] && compare=(--compare /usr/share/lava-server/device-types)
+# The lab's template renders to a valid device with either choice of
+# console and of power.
+for choice in ser2net:pdu ipmi:ipmi; do
+  "$python" "$here/lava.py" render "$here/devices/lab-pc.jinja2" "${compare[@]}" \
+    --set lab_console="${choice%:*}" --set lab_power="${choice#*:}" >"$work/lab-pc-${choice/:/-}.yaml"
+done
+
+# Stops every board, and the lava-runs still going, on any way out.
+runners=()
+finish() {
+  local pid board
+  for pid in "${runners[@]}"; do
+    for child in $(ps -o pid= --ppid "$pid" 2>/dev/null); do kill "$child" 2>/dev/null || true; done
+  done
+  for board in "$work"/boards/*/; do
+    [ -f "$board/board.conf" ] && "$here/qemu-board.sh" stop "$board"
+  done
+}
+trap finish EXIT
+
+free_port() { "$python" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+
+# Runs one job on a board of its own; leaves <out>/summary.txt.
+run_job() {
+  local job=$1 tag=$2 id=$3 name board out status=0
+  name=$(basename "$job" .yaml)
+  board=$work/boards/$name
+  out=$work/out/$name
+  mkdir -p "$out"
+  # Another test may take the port between the look-up and socat: retry.
+  for _ in 1 2 3 4 5; do
+    "$here/qemu-board.sh" create "$board" --name "$name" --wiring "$tag" --port "$(free_port)" \
+      --firmware "$firmware" --media "$work/media" --boot "$work/fs"
+    "$here/qemu-board.sh" serve "$board" 2>"$out/serve.log" && break
+  done
+  "$python" "$here/lava.py" render "$board/$name.jinja2" "${compare[@]}" >"$board/device.yaml"
+  timeout --kill-after=10 "$outer_timeout" lava-run --job-id "$id" --output-dir "$out" \
+    --device "$board/device.yaml" "$job" >"$out/lava.log" 2>&1 || status=$?
+  "$here/qemu-board.sh" stop "$board"
+  [ "$status" -ne 124 ] || echo "lava-run did not end within ${outer_timeout}s and was stopped" >"$out/outer-timeout"
+  "$python" "$here/lava.py" results "$job" "$out/lava.log" >"$out/summary.txt" || true
+}
+
+# Job ids of this run: the dispatcher's work folder is named after them.
+n=0
+while read -r job tag; do
+  n=$((n + 1))
+  while [ "$(jobs -rp | wc -l)" -ge 2 ]; do wait -n || true; done
+  run_job "$job" "$tag" "$$$(printf '%02d' "$n")" &
+  runners+=($!)
+done <"$work/jobs.txt"
+wait
+
+failures=0
+while read -r job _; do
+  name=$(basename "$job" .yaml)
+  summary=$work/out/$name/summary.txt
+  if [ ! -s "$summary" ]; then
+    echo "$name: no result (see $work/out/$name)"
+    failures=$((failures + 1))
+    continue
+  fi
+  cat "$summary"
+  [ ! -f "$work/out/$name/outer-timeout" ] || cat "$work/out/$name/outer-timeout"
+  head -n 1 "$summary" | grep -q "^$name: pass," || failures=$((failures + 1))
+done <"$work/jobs.txt"
+if [ "$failures" -ne 0 ]; then
+  echo "firmware_lava: $failures of $n jobs failed; logs in $work/out"
+  exit 1
+fi
+echo "firmware_lava: $n LAVA jobs passed on the real CSM ($((SECONDS - started))s)"
