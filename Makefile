@@ -6,7 +6,7 @@ CLASS ?= CDROM
 SECONDS ?= 60
 
 .PHONY: all check deps efi host asan fuzzers fuzz csm-firmware demo stand-in-demo shell stand-in-shell \
-	bench lava-jobs format clean
+	bench lava-jobs lab-check format clean
 
 all: efi
 
@@ -89,6 +89,13 @@ lava-jobs: deps
 	/usr/bin/python3 tests/lava/lava.py jobs $(BUILD)/lava/qemu
 	/usr/bin/python3 tests/lava/lava.py jobs $(BUILD)/lava/lab --lab --device-type "$(LAB_DEVICE_TYPE)" \
 	  --stick-url "$(LAB_STICK_URL)"
+
+# The lab of one: LAVA's server, scheduler and a worker on this machine run
+# every job of $(BUILD)/lava/qemu on QEMU boards, submitted with lavacli and
+# judged from the server's results. Installs lava-server, postgresql and
+# lavacli if missing and needs root: never part of make check.
+lab-check: efi csm-firmware lava-jobs
+	tools/lab-check.sh $(BUILD)/efi $(BUILD)/lava/qemu $(BUILD)/lab
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
