@@ -99,8 +99,26 @@ stop_boards() {
     [ -f "$board/board.conf" ] && "$lava_dir/qemu-board.sh" stop "$board"
   done
 }
+# Jobs of this run still going when it ends early: canceled, so that the
+# worker's dispatchers power their boards off before the worker stops.
+ids=()
+waiting=()
+cancel_unfinished() {
+  local id pending
+  say "canceling the jobs not finished: ${waiting[*]}"
+  for _ in $(seq 30); do
+    pending=()
+    for id in "${waiting[@]}"; do
+      lavacli jobs show "$id" 2>/dev/null | grep "^state *: Finished$" >/dev/null || pending+=("$id")
+    done
+    [ ${#pending[@]} -eq 0 ] && return 0
+    lavacli jobs cancel "${pending[@]}" >/dev/null 2>&1 || true
+    sleep 2
+  done
+}
 stop_all() {
   local name
+  [ ${#waiting[@]} -eq 0 ] || cancel_unfinished
   for name in "${services[@]}"; do stop_pid "$work/run/$name.pid"; done
   stop_boards
   if [ -f "$work/run/cluster" ]; then
@@ -113,6 +131,7 @@ read -r pg_version pg_cluster < <(pg_lsclusters -h | awk 'NR == 1 { print $1, $2
   fail "PostgreSQL has no cluster (pg_createcluster makes one)"
 stop_all
 trap stop_all EXIT
+trap 'exit 130' INT TERM
 if [ "$(pg_lsclusters -h "$pg_version" "$pg_cluster" | awk '{ print $4 }')" != online ]; then
   quietly "starting PostgreSQL $pg_version/$pg_cluster" pg_ctlcluster "$pg_version" "$pg_cluster" start
   : >"$work/run/cluster"
@@ -234,7 +253,7 @@ done
 # Devices of an earlier run that are no longer boards must not take jobs.
 for name in $(lavacli workers show "$worker" --yaml | sed -n 's/^devices: \[\(.*\)\]$/\1/p' | tr -d ','); do
   [[ " ${boards[*]} " == *" $name "* ]] && continue
-  lavacli devices show "$name" | grep -q '^health *: Retired$' && continue
+  lavacli devices show "$name" | grep "^health *: Retired$" >/dev/null && continue
   say "retiring device $name, no longer a board"
   quietly "retiring $name" lavacli devices update "$name" --health RETIRED
 done
@@ -244,27 +263,31 @@ say "boards: ${boards[*]}"
 spawn worker lava-worker --name "$worker" --url "$url" --token "$worker_token" --ping-interval 2 \
   --log-file "$logs/worker.log"
 
-ids=()
 for file in "${job_files[@]}"; do
   id=$(lavacli jobs submit "$file") || fail "lavacli did not take $file"
   ids+=("$id")
+  waiting+=("$id")
   say "job $id: $(basename "$file" .yaml) submitted (tag ${job_tag[$file]})"
 done
 
-# Waits until every job has finished; cancels those still going at the deadline.
+# Waits until every job has finished; cancels those still going at the
+# deadline, and gives them two minutes more to end.
 deadline=$((SECONDS + timeout_seconds))
+canceled=""
 while :; do
   listing=$(lavacli jobs list --limit 100)
   pending=()
   for id in "${ids[@]}"; do
     grep -q "^\* $id: Finished," <<<"$listing" || pending+=("$id")
   done
+  waiting=("${pending[@]}")
   [ ${#pending[@]} -eq 0 ] && break
   if [ "$SECONDS" -ge "$deadline" ]; then
+    [ -z "$canceled" ] || fail "jobs ${pending[*]} did not end, even canceled"
     say "jobs ${pending[*]} not finished within ${timeout_seconds}s: canceled"
     lavacli jobs cancel "${pending[@]}" >/dev/null || true
+    canceled=1
     deadline=$((SECONDS + 120))
-    timeout_seconds=120
   fi
   sleep 5
 done
@@ -309,7 +332,9 @@ EOF
     comment=$(field failure)
     [ -z "$comment" ] || echo "    LAVA says: $comment"
     echo "    the console's last lines:"
-    lavacli jobs logs "$id" --filters target 2>/dev/null | tail -n 15 | sed 's/^/    | /'
+    # (The log keeps the terminal's control sequences without their escape.)
+    lavacli jobs logs "$id" --filters target 2>/dev/null | tail -n 15 |
+      sed -E 's/^[0-9T:-]+ //; s/\x1b?\[[0-9;=?]*[A-Za-z]//g; s/^/    | /'
   fi
 done
 if [ "$failures" -ne 0 ]; then
