@@ -67,6 +67,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -q >"$logs/apt.log" 2>&1 || true
   quietly "apt-get install ${missing[*]}" \
     apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}"
+  say "installed in $((SECONDS - started))s"
 fi
 
 # Everything this run starts has a pidfile in <work>/run, so that a run
@@ -143,6 +144,7 @@ manage() { lava-server manage "$@"; }
 database_ready() { manage migrate --check >/dev/null 2>&1; }
 if ! database_ready; then
   say "setting up LAVA's database"
+  since=$SECONDS
   dpkg-reconfigure -f noninteractive lava-server >"$logs/reconfigure.log" 2>&1 || true
   if ! database_ready; then
     password=$("$python" -c 'import sys, yaml
@@ -151,6 +153,7 @@ print(yaml.safe_load(open(sys.argv[1]))["DATABASES"]["default"]["PASSWORD"])' \
     su postgres -c "psql -q" <<<"ALTER ROLE lavaserver PASSWORD '$password';" >/dev/null
     quietly "LAVA's database setup" dpkg-reconfigure -f noninteractive lava-server
   fi
+  say "database ready in $((SECONDS - since))s"
 fi
 
 # The lab's administrator and its API token, and the worker with its own.
@@ -177,7 +180,8 @@ for _ in $(seq 120); do
   kill -0 "$(cut -d' ' -f1 "$work/run/gunicorn.pid")" 2>/dev/null || fail "gunicorn ended; see $logs/gunicorn.out"
   sleep 0.5
 done
-say "LAVA $(lavacli system version) at $url (logs in $logs)"
+version=$(lavacli system version 2>/dev/null) || fail "the server does not answer at $url; see $logs/gunicorn.log"
+say "LAVA $version at $url (logs in $logs)"
 
 # Jobs left unfinished by an interrupted run would hold the boards.
 lavacli jobs list --limit 100 | sed -n "s/^\* \([0-9]*\): \([A-Za-z]*\),.*\[$user\].*/\1 \2/p" |
@@ -257,7 +261,7 @@ for name in $(lavacli workers show "$worker" --yaml | sed -n 's/^devices: \[\(.*
   say "retiring device $name, no longer a board"
   quietly "retiring $name" lavacli devices update "$name" --health RETIRED
 done
-say "boards: ${boards[*]}"
+say "boards: ${boards[*]} (set up at $((SECONDS - started))s)"
 
 # It asks for work every 2 s rather than 20: the server is on this machine.
 spawn worker lava-worker --name "$worker" --url "$url" --token "$worker_token" --ping-interval 2 \
@@ -323,7 +327,7 @@ EOF
     printf '    %-50s %s\n' "${entry#*.}" "$value"
     [ "$value" = pass ] || bad=1
   done
-  for case_name in "${!result[@]}"; do
+  for case_name in $(printf '%s\n' "${!result[@]}" | sort); do
     [[ $case_name == lava.* ]] && [ "${result[$case_name]}" = fail ] &&
       printf '    %-50s %s\n' "$case_name" fail
   done
