@@ -93,7 +93,7 @@ spawn() {
   "$@" >"$logs/$name.out" 2>&1 &
   echo "$! $(start_time $!)" >"$work/run/$name.pid"
 }
-services=(worker scheduler gunicorn)
+services=(worker scheduler gunicorn publisher)
 stop_boards() {
   local board
   for board in "$work"/boards/*/; do
@@ -170,11 +170,24 @@ url=http://127.0.0.1:$port/
 api=http://$user:$token@127.0.0.1:$port/RPC2
 lavacli() { command lavacli --uri "$api" "$@"; }
 
-# gunicorn drops to lavaserver before it writes its log.
-install -o lavaserver -g lavaserver -m 644 /dev/null "$logs/gunicorn.log"
+# Events: the server publishes each change of a job or a device, and the
+# scheduler and the worker act on it at once instead of at their next
+# round (20 s for the scheduler). This lab's server, so its settings.
+event_port=$(free_port)
+ws_port=$(free_port)
+install -o lavaserver -g lavaserver -m 640 /dev/stdin /etc/lava-server/settings.d/50-marrowgate-lab.yaml <<EOF
+# Written by marrowgate's tools/lab-check.sh for its lab of one.
+EVENT_NOTIFICATION: true
+EVENT_SOCKET: "tcp://127.0.0.1:$event_port"
+EOF
+# The publisher and gunicorn drop to lavaserver before they write their logs.
+for log in publisher gunicorn; do install -o lavaserver -g lavaserver -m 644 /dev/null "$logs/$log.log"; done
+spawn publisher lava-server manage lava-publisher --host 127.0.0.1 --port "$ws_port" \
+  --log-file "$logs/publisher.log"
 spawn gunicorn gunicorn3 lava_server.wsgi -u lavaserver -g lavaserver --worker-class eventlet \
   --workers 2 --bind "127.0.0.1:$port" --log-file "$logs/gunicorn.log"
-spawn scheduler lava-server manage lava-scheduler --log-file "$logs/scheduler.log"
+spawn scheduler lava-server manage lava-scheduler --event-url "tcp://127.0.0.1:$event_port" \
+  --log-file "$logs/scheduler.log"
 for _ in $(seq 120); do
   lavacli system version >/dev/null 2>&1 && break
   kill -0 "$(cut -d' ' -f1 "$work/run/gunicorn.pid")" 2>/dev/null || fail "gunicorn ended; see $logs/gunicorn.out"
@@ -263,9 +276,8 @@ for name in $(lavacli workers show "$worker" --yaml | sed -n 's/^devices: \[\(.*
 done
 say "boards: ${boards[*]} (set up at $((SECONDS - started))s)"
 
-# It asks for work every 2 s rather than 20: the server is on this machine.
-spawn worker lava-worker --name "$worker" --url "$url" --token "$worker_token" --ping-interval 2 \
-  --log-file "$logs/worker.log"
+spawn worker lava-worker --name "$worker" --url "$url" --ws-url "http://127.0.0.1:$ws_port/ws/" \
+  --token "$worker_token" --log-file "$logs/worker.log"
 
 for file in "${job_files[@]}"; do
   id=$(lavacli jobs submit "$file") || fail "lavacli did not take $file"
