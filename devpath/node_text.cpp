@@ -131,11 +131,9 @@ void EFIAPI FormatAcpiNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node,
 
 // An expanded ACPI string, or NULL when it is empty.
 void AppendAcpiString(PoolText* text, NodeString string, CHAR16 separator) {
-  if (string.length == 0) {
-    FormatAppend(text, u"NULL%c", separator);
-  } else {
-    FormatAppend(text, u"%.*a%c", string.length, string.text, separator);
-  }
+  static constexpr CHAR8 kNull[] = "NULL";
+  const NodeString shown = string.length != 0 ? string : NodeString{kNull, sizeof kNull - 1};
+  FormatAppend(text, u"%.*a%c", shown.length, shown.text, separator);
 }
 
 void EFIAPI FormatAcpiExNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node,
