@@ -40,11 +40,12 @@ uint16_t FirstEligibleEntry(uint16_t device_type, uint16_t entry_count, const BB
 EFI_STATUS SelectBbsEntry(uint16_t device_type, uint16_t entry_count, BBS_TABLE* table) {
   const uint16_t chosen = FirstEligibleEntry(device_type, entry_count, table);
   for (uint16_t i = 0; i < entry_count; ++i) {
-    BBS_TABLE& entry = table[i];
-    if (!IsEligible(entry.BootPriority)) continue;
-    entry.BootPriority = i == chosen ? 0 : BBS_UNPRIORITIZED_ENTRY;
+    if (IsEligible(table[i].BootPriority)) table[i].BootPriority = BBS_UNPRIORITIZED_ENTRY;
   }
-  return chosen < entry_count ? EFI_SUCCESS : EFI_NOT_FOUND;
+  // The chosen entry is eligible, so it was among those just rewritten.
+  if (chosen == entry_count) return EFI_NOT_FOUND;
+  table[chosen].BootPriority = 0;
+  return EFI_SUCCESS;
 }
 
 BBS_BBS_DEVICE_PATH MakeBbsNode(uint16_t device_type) {
