@@ -89,6 +89,28 @@ void PrintRow(Output& out, uint16_t index, const BBS_TABLE& entry) {
            described ? description : u"-");
 }
 
+// The listing of `count` entries of `table` (null when count is 0);
+// EFI_OUT_OF_RESOURCES when a line could not be printed whole.
+EFI_STATUS PrintBbsListing(uint16_t count, const BBS_TABLE* table) {
+  Output out;
+  out.Line(u"BBS table: %d entries; those not marked ignore:\n", count);
+  out.Line(u"Entry Class  Priority      PCI     Enabled Failed Media    Description\n");
+  for (uint16_t i = 0; i < count; ++i) {
+    if (table[i].BootPriority != BBS_IGNORE_ENTRY) PrintRow(out, i, table[i]);
+  }
+  // The command's own choice, by the command's own code.
+  out.Line(u"marrowgate <class> would start:\n");
+  for (const DeviceClass& row : DeviceClassTable) {
+    const uint16_t chosen = FirstEligibleEntry(row.device_type, count, table);
+    if (chosen < count) {
+      out.Line(u"  %.6s  entry %d\n", row.keyword, chosen);
+    } else {
+      out.Line(u"  %.6s  none\n", row.keyword);
+    }
+  }
+  return out.failures == 0 ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
+}
+
 // Everything between opening and closing the message table; the status
 // becomes the image's exit status.
 EFI_STATUS ListBbsTable() {
@@ -124,26 +146,6 @@ bool ReadDescription(const BBS_TABLE& entry, CHAR16 (&ret_text)[kDescriptionLeng
   }
   ret_text[length] = 0;
   return length != 0;
-}
-
-EFI_STATUS PrintBbsListing(uint16_t count, const BBS_TABLE* table) {
-  Output out;
-  out.Line(u"BBS table: %d entries; those not marked ignore:\n", count);
-  out.Line(u"Entry Class  Priority      PCI     Enabled Failed Media    Description\n");
-  for (uint16_t i = 0; i < count; ++i) {
-    if (table[i].BootPriority != BBS_IGNORE_ENTRY) PrintRow(out, i, table[i]);
-  }
-  // The command's own choice, by the command's own code.
-  out.Line(u"marrowgate <class> would start:\n");
-  for (const DeviceClass& row : DeviceClassTable) {
-    const uint16_t chosen = FirstEligibleEntry(row.device_type, count, table);
-    if (chosen < count) {
-      out.Line(u"  %.6s  entry %d\n", row.keyword, chosen);
-    } else {
-      out.Line(u"  %.6s  none\n", row.keyword);
-    }
-  }
-  return out.failures == 0 ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
 }
 
 }  // namespace mg

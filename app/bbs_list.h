@@ -23,10 +23,6 @@ inline constexpr efi::UINTN kDescriptionLength = 64;
 [[nodiscard]] bool ReadDescription(const efi::BBS_TABLE& entry,
                                    efi::CHAR16 (&ret_text)[kDescriptionLength + 1]);
 
-// Prints the listing of `count` entries of `table` (null when count is 0).
-// EFI_OUT_OF_RESOURCES when a line could not be printed whole.
-efi::EFI_STATUS PrintBbsListing(uint16_t count, const efi::BBS_TABLE* table);
-
 }  // namespace mg
 
 // The image entry of bbslist.efi; its result is the image's exit status.

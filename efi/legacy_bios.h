@@ -52,10 +52,6 @@ inline constexpr uint16_t BBS_STATUS_ENABLED = 1u << 8;
 inline constexpr uint16_t BBS_STATUS_FAILED = 1u << 9;
 inline constexpr unsigned BBS_STATUS_MEDIA_SHIFT = 10;
 inline constexpr uint16_t BBS_STATUS_MEDIA_MASK = 3;
-// MediaPresent values.
-inline constexpr uint16_t BBS_MEDIA_NONE = 0;
-inline constexpr uint16_t BBS_MEDIA_UNKNOWN = 1;
-inline constexpr uint16_t BBS_MEDIA_BOOTABLE = 2;
 
 inline constexpr uint16_t BBS_DO_NOT_BOOT_FROM = 0xFFFC;
 inline constexpr uint16_t BBS_LOWEST_PRIORITY = 0xFFFD;
