@@ -29,7 +29,7 @@ for tool in lava-run socat telnet qemu-system-x86_64; do
 done
 firmware=$("$here/../../tools/build-csm-firmware.sh" --print-dir) ||
   { echo "firmware_lava: the real-CSM firmware is not built; make csm-firmware builds it (once per machine)" >&2; exit 2; }
-for image in marrowgate.efi bbsdump.efi; do
+for image in marrowgate.efi bbslist.efi; do
   [ -r "$efi_dir/$image" ] || { echo "firmware_lava: $efi_dir/$image is missing: build the firmware images first" >&2; exit 2; }
 done
 
@@ -40,7 +40,7 @@ work=$(cd "$work" && pwd)
 # The boot volume: the firmware's own shell starts first, with the images.
 mkdir -p "$work/fs/EFI/BOOT"
 cp "$firmware/Shell.efi" "$work/fs/EFI/BOOT/BOOTX64.EFI"
-cp "$efi_dir/marrowgate.efi" "$efi_dir/bbsdump.efi" "$work/fs/"
+cp "$efi_dir/marrowgate.efi" "$efi_dir/bbslist.efi" "$work/fs/"
 # The jobs, each checked by LAVA's job schema on the way.
 "$python" "$here/lava.py" jobs "$work/jobs" >"$work/jobs.txt"
 # LAVA's own base templates, where lava-server is installed, must render
