@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# Checks that the firmware image is reproducible: the sources git knows of,
-# as they stand in <source dir>, are copied into two fresh folders at paths
-# of different lengths and built there one after the other, a few seconds
-# and a time zone apart; the two images must be byte for byte the same.
-# Only the image target is built.
+# Checks that the firmware image and the boot stick are reproducible: the
+# sources git knows of, as they stand in <source dir>, are copied into two
+# fresh folders at paths of different lengths and built there one after the
+# other, a few seconds and a time zone apart; the two images must be byte for
+# byte the same. Then each copy writes the stick (tools/make-stick.sh) from
+# its own images and the cached UEFI Shell, again a few seconds and a time
+# zone apart, and the two sticks must be the same too. Only the images the
+# stick carries are built.
+# Without the firmware (make csm-firmware) the stick is not checked: that is
+# said, and the exit status is 77, which CTest shows as skipped.
 # usage: check-reproducible.sh <source dir>
 set -euo pipefail
 source_dir=$(cd "${1:?usage: check-reproducible.sh <source dir>}" && pwd)
@@ -25,9 +30,13 @@ build() { # source copy, time zone
   TZ=$2 cmake -S "$1" -B "$1/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/efi-toolchain.cmake \
     -DCMAKE_BUILD_TYPE=MinSizeRel >"$work/configure.log" 2>&1 ||
     fail "configuring $1 failed: $(tail -n 5 "$work/configure.log")"
-  TZ=$2 cmake --build "$1/build" --target marrowgate >"$work/build.log" 2>&1 ||
+  TZ=$2 cmake --build "$1/build" --target "${targets[@]}" >"$work/build.log" 2>&1 ||
     fail "building $1 failed: $(tail -n 5 "$work/build.log")"
 }
+
+# The targets are the stick's images by name; marrowgate.efi is one of them.
+read -r -a stick_images <<<"$("$source_dir/tools/make-stick.sh" --images)"
+targets=("${stick_images[@]%.efi}")
 
 first=$work/a
 second=$work/second-build-in-a-longer-folder/b
@@ -48,3 +57,26 @@ if ! cmp -s "$image_a" "$image_b"; then
 fi
 echo "check-reproducible: two builds in different folders gave the same" \
   "$(stat -c %s "$image_a")-byte image ($(sha256sum "$image_a" | cut -c1-16))"
+
+if ! firmware=$("$source_dir/tools/build-csm-firmware.sh" --print-dir); then
+  echo "check-reproducible: the boot stick was NOT checked: the firmware with its CSM, whose" \
+    "UEFI Shell the stick carries, is not built (make csm-firmware builds it; make check" \
+    "builds it before the tests)"
+  exit 77
+fi
+stick() { # source copy, time zone
+  (cd "$1" && TZ=$2 tools/make-stick.sh build/stick.img "$firmware/Shell.efi" build) \
+    >"$work/stick.log" 2>&1 || fail "writing the stick in $1 failed: $(tail -n 5 "$work/stick.log")"
+}
+stick "$first" UTC
+sleep 2
+stick "$second" Pacific/Auckland
+stick_a=$first/build/stick.img
+stick_b=$second/build/stick.img
+if ! cmp -s "$stick_a" "$stick_b"; then
+  echo "check-reproducible: the two sticks differ; first differing bytes:" >&2
+  cmp -l "$stick_a" "$stick_b" | head -n 8 >&2 || true
+  exit 1
+fi
+echo "check-reproducible: and the same $(stat -c %s "$stick_a")-byte stick" \
+  "($(sha256sum "$stick_a" | cut -c1-16)) with ${stick_images[*]} and the shell of $firmware"
