@@ -46,8 +46,8 @@ done
 [ -d "$(dirname "$out")" ] || fail "the folder of $out does not exist"
 
 # 8 MiB holds the 0.85 MB shell and the commands several times over and
-# stays a quick download and write. For a 7 MiB volume mformat makes FAT12,
-# which UEFI reads on removable media like FAT16 and FAT32.
+# stays a quick write. mformat makes FAT12 here (FAT16 from an 18 MiB image,
+# FAT32 not below 34 MiB); UEFI reads all three on removable media.
 disk_mib=8
 first_sector=2048
 disk_guid=D978887D-955F-4F5D-93D8-4720BB8B1C68
