@@ -31,13 +31,24 @@ not_found="Didn't find the specified device."
 # them shows that a failed run leaves the table bootable.
 # What this firmware offers: the floppy entry (0) is ignored; the IDE
 # places follow, the test disk, the FAT disk, the CD and the second disk,
-# all eligible, none prioritised yet.
-add_case table 'bbsdump.efi' 0x0 <<'LINES'
-BBS table: 256 entries; those not ignored:
-   1  hard drive 0xFFFE (unprioritised)
-   2  hard drive 0xFFFE (unprioritised)
-   3  CD-ROM     0xFFFE (unprioritised)
-   4  hard drive 0xFFFE (unprioritised)
+# all eligible, none prioritised yet, all on the PIIX IDE function 00:01.1.
+# The firmware sets no status flag and no description on them. The entries
+# the keyword lines name are the ones the HD and CDROM boots below start.
+add_case table 'bbslist.efi' 0x0 <<'LINES'
+BBS table: 256 entries; those not marked ignore:
+Entry Class  Priority      PCI     Enabled Failed Media    Description
+    1 HD     unprioritised 00:01.1 no      no     none     -
+    2 HD     unprioritised 00:01.1 no      no     none     -
+    3 CDROM  unprioritised 00:01.1 no      no     none     -
+    4 HD     unprioritised 00:01.1 no      no     none     -
+marrowgate <class> would start:
+  FD      none
+  HD      entry 1
+  CDROM   entry 3
+  PCMCIA  none
+  USB     none
+  NET     none
+  BEV     none
 LINES
 add_case too-few 'marrowgate.efi' 0x2 <<<'Marrowgate: Too few arguments'
 add_case too-many 'marrowgate.efi HD CDROM' 0x2 <<<'Marrowgate: Too many arguments'
