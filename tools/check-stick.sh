@@ -44,7 +44,7 @@ expect_equal "hidden sectors" "$(bpb 'hidden sectors')" "$first"
 expect_equal "volume label" "$(sed -n 's/^disk label="\(.*\)"/\1/p' <<<"$boot_sector")" "MARROWGATE "
 
 # Exactly these files, with their sources' bytes.
-expected_files=$'/EFI/BOOT/BOOTX64.EFI\n/README.TXT\n/marrowgate.efi'
+expected_files=$'/EFI/BOOT/BOOTX64.EFI\n/README.TXT\n/bbslist.efi\n/marrowgate.efi'
 files=$(mdir -i "$volume" -/ -b :: | sed 's|^::||' | grep -v '/$' | LC_ALL=C sort)
 expect_equal "files on the volume" "$files" "$expected_files"
 same_bytes() { # volume path, source file
@@ -53,13 +53,14 @@ same_bytes() { # volume path, source file
 }
 same_bytes /EFI/BOOT/BOOTX64.EFI "$shell"
 same_bytes /marrowgate.efi "$efi_dir/marrowgate.efi"
+same_bytes /bbslist.efi "$efi_dir/bbslist.efi"
 
 # README.TXT: plain ASCII, every line ended by CR LF, and the shell's licence.
 mcopy -n -i "$volume" ::/README.TXT "$work/README.TXT"
 LC_ALL=C grep -q '[^[:print:][:space:]]' "$work/README.TXT" && fail "README.TXT is not plain ASCII"
 expect_equal "README.TXT lines without CR" "$(grep -c $'[^\r]$\\|^$' "$work/README.TXT" || true)" 0
 [ "$(tail -c 2 "$work/README.TXT" | od -An -c | tr -d ' ')" = '\r\n' ] || fail "README.TXT does not end in CR LF"
-for text in 'marrowgate.efi HD' 'map -r' '%lasterror%' 'SPDX-License-Identifier: BSD-2-Clause-Patent'; do
+for text in 'marrowgate.efi HD' 'bbslist.efi' 'map -r' '%lasterror%' 'SPDX-License-Identifier: BSD-2-Clause-Patent'; do
   grep -qF "$text" "$work/README.TXT" || fail "README.TXT does not mention $text"
 done
 

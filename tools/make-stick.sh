@@ -14,7 +14,7 @@
 #        make-stick.sh --images
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-default_images=(marrowgate.efi)
+default_images=(marrowgate.efi bbslist.efi)
 if [ "${1-}" = --images ]; then
   echo "${default_images[@]}"
   exit 0
