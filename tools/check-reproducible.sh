@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Checks that the firmware image and the boot stick are reproducible: the
-# sources git knows of, as they stand in <source dir>, are copied into two
-# fresh folders at paths of different lengths and built there one after the
-# other, a few seconds and a time zone apart; the two images must be byte for
-# byte the same. Then each copy writes the stick (tools/make-stick.sh) from
-# its own images and the cached UEFI Shell, again a few seconds and a time
-# zone apart, and the two sticks must be the same too. Only the images the
-# stick carries are built.
+# Checks that the images the boot stick carries and the stick itself are
+# reproducible: the sources git knows of, as they stand in <source dir>, are
+# copied into two fresh folders at paths of different lengths and built there
+# one after the other, a few seconds and a time zone apart; each image must
+# come out byte for byte the same. Then each copy writes the stick
+# (tools/make-stick.sh) from its own images and the cached UEFI Shell, again a
+# few seconds and a time zone apart, and the two sticks must be the same too.
+# Only the images the stick carries are built.
 # Without the firmware (make csm-firmware) the stick is not checked: that is
 # said, and the exit status is 77, which CTest shows as skipped.
 # usage: check-reproducible.sh <source dir>
@@ -34,7 +34,7 @@ build() { # source copy, time zone
     fail "building $1 failed: $(tail -n 5 "$work/build.log")"
 }
 
-# The targets are the stick's images by name; marrowgate.efi is one of them.
+# The images are the stick's, marrowgate.efi first; their targets bear their names.
 read -r -a stick_images <<<"$("$source_dir/tools/make-stick.sh" --images)"
 targets=("${stick_images[@]%.efi}")
 
@@ -46,17 +46,19 @@ build "$first" UTC
 sleep 2
 build "$second" Pacific/Auckland
 
-image_a=$first/build/marrowgate.efi
-image_b=$second/build/marrowgate.efi
-[ -s "$image_a" ] && [ -s "$image_b" ] || fail "a build made no image"
-if ! cmp -s "$image_a" "$image_b"; then
-  echo "check-reproducible: the two images differ ($(stat -c %s "$image_a") and" \
-    "$(stat -c %s "$image_b") bytes); first differing bytes:" >&2
-  cmp -l "$image_a" "$image_b" | head -n 8 >&2 || true
-  exit 1
-fi
-echo "check-reproducible: two builds in different folders gave the same" \
-  "$(stat -c %s "$image_a")-byte image ($(sha256sum "$image_a" | cut -c1-16))"
+for name in "${stick_images[@]}"; do
+  image_a=$first/build/$name
+  image_b=$second/build/$name
+  [ -s "$image_a" ] && [ -s "$image_b" ] || fail "a build made no $name"
+  if ! cmp -s "$image_a" "$image_b"; then
+    echo "check-reproducible: the two $name images differ ($(stat -c %s "$image_a") and" \
+      "$(stat -c %s "$image_b") bytes); first differing bytes:" >&2
+    cmp -l "$image_a" "$image_b" | head -n 8 >&2 || true
+    exit 1
+  fi
+  echo "check-reproducible: two builds in different folders gave the same" \
+    "$(stat -c %s "$image_a")-byte $name ($(sha256sum "$image_a" | cut -c1-16))"
+done
 
 if ! firmware=$("$source_dir/tools/build-csm-firmware.sh" --print-dir); then
   echo "check-reproducible: the boot stick was NOT checked: the firmware with its CSM, whose" \
