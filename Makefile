@@ -5,8 +5,8 @@ CLASS ?= CDROM
 # Seconds each fuzz target runs under `make fuzz`.
 SECONDS ?= 60
 
-.PHONY: all check deps efi host asan fuzzers fuzz csm-firmware demo stand-in-demo shell stand-in-shell \
-	bench lava-jobs format clean
+.PHONY: all check deps efi host asan fuzzers fuzz csm-firmware stick demo stand-in-demo shell \
+	stand-in-shell bench lava-jobs format clean
 
 all: efi
 
@@ -37,6 +37,12 @@ fuzzers: deps
 # per machine (about 12 minutes) and kept in ~/.cache/marrowgate.
 csm-firmware:
 	@tools/build-csm-firmware.sh >/dev/null
+
+# The boot stick for real PCs: that firmware build's UEFI Shell with the
+# images make-stick.sh names, in one small GPT disk image to write to USB.
+stick: efi csm-firmware
+	tools/make-stick.sh $(BUILD)/marrowgate-stick.img "$$(tools/build-csm-firmware.sh --print-dir)/Shell.efi" \
+	  $(BUILD)/efi
 
 check: efi host asan fuzzers csm-firmware
 	ctest --test-dir $(BUILD)/host --output-on-failure

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A QEMU "board" for LAVA, wired the way a lab wires a PC: the OVMF built
 # with a real CSM on QEMU's PC machine (SeaBIOS drives only its IDE), the
-# legacy test media on IDE, the boot volume whose UEFI Shell starts first,
-# and the serial line exported on a loopback TCP port by socat, which LAVA
+# legacy test media on IDE, the boot stick on USB, whose UEFI Shell starts
+# first, and the serial line exported on a loopback TCP port by socat, which LAVA
 # reaches with telnet as it would a lab's serial server. Power is one
 # executable per action, as LAVA runs it (no shell): QEMU runs daemonized
 # with a pidfile. Each board has its own folder and port, so several run
@@ -13,7 +13,7 @@
 #   empty-cd    hd.img primary master and an empty CD drive
 # usage:
 #   qemu-board.sh create <dir> --name <device> --wiring <wiring> --port <port>
-#                 --firmware <dir> --media <dir> --boot <FAT folder|stick image>
+#                 --firmware <dir> --media <dir> --stick <stick image>
 #       writes <dir>/board.conf and the LAVA device dictionary
 #       <dir>/<device>.jinja2
 #   qemu-board.sh serve <dir>        starts the serial server (socat)
@@ -33,7 +33,7 @@ dir=$(cd "$dir" 2>/dev/null && pwd) || fail "$dir is not a board (qemu-board.sh 
 pxe_rom=/usr/lib/ipxe/qemu/pxe-e1000.rom
 
 create() {
-  local name="" wiring="" port="" firmware="" media="" boot=""
+  local name="" wiring="" port="" firmware="" media="" stick=""
   while [ $# -gt 0 ]; do
     case $1 in
       --name) name=$2 ;;
@@ -41,20 +41,20 @@ create() {
       --port) port=$2 ;;
       --firmware) firmware=$(cd "$2" && pwd) ;;
       --media) media=$(cd "$2" && pwd) ;;
-      --boot) boot=$(realpath "$2") ;;
+      --stick) stick=$2 ;;
       *) fail "unknown option $1" ;;
     esac
     shift 2
   done
-  [ -n "$name" ] && [ -n "$port" ] && [ -n "$firmware" ] && [ -n "$media" ] && [ -n "$boot" ] ||
-    fail "create needs --name, --wiring, --port, --firmware, --media and --boot"
+  [ -n "$name" ] && [ -n "$port" ] && [ -n "$firmware" ] && [ -n "$media" ] && [ -n "$stick" ] ||
+    fail "create needs --name, --wiring, --port, --firmware, --media and --stick"
   case $wiring in full-media | empty-cd) ;; *) fail "unknown wiring '$wiring'" ;; esac
   for file in OVMF_CODE.fd OVMF_VARS.fd; do
     [ -r "$firmware/$file" ] || fail "$firmware/$file is missing (make csm-firmware builds it)"
   done
   # The board's own copies of its disks: QEMU locks what it writes to.
-  rm -rf "$dir/fs" "$dir/stick.img" "$dir/media"
-  if [ -d "$boot" ]; then cp -r "$boot" "$dir/fs"; else cp "$boot" "$dir/stick.img"; fi
+  rm -rf "$dir/media"
+  cp "$stick" "$dir/stick.img" || fail "no stick image at $stick (make stick writes one)"
   mkdir "$dir/media"
   for file in hd.img hd2.img fd.img cdrom.iso; do
     cp "$media/$file" "$dir/media/" || fail "$media/$file is missing (tests/legacy/make-media.sh makes it)"
@@ -132,16 +132,10 @@ power_on() {
     -chardev serial,id=s0,path="$dir/tty" -serial chardev:s0
     -debugcon file:"$dir/debugcon.log" -global isa-debugcon.iobase=0x402
     -device isa-debug-exit,iobase=0xf4,iosize=0x04)
-  # The boot volume starts first: the shell, not the firmware's own legacy
-  # boot options. A stick image sits on USB as a lab's stick would; a FAT
-  # folder is an IDE disk on the primary slave.
-  if [ -d "$dir/fs" ]; then
-    machine+=(-drive if=none,id=boot,format=raw,file=fat:rw:"$dir/fs"
-      -device ide-hd,bus=ide.0,unit=1,drive=boot,bootindex=0)
-  else
-    machine+=(-usb -drive if=none,id=stick,format=raw,file="$dir/stick.img"
-      -device usb-storage,drive=stick,bootindex=0)
-  fi
+  # The stick boots first, as a lab PC's boot order puts it: its shell,
+  # not the firmware's own legacy boot options. It is the only UEFI disk.
+  machine+=(-usb -drive if=none,id=stick,format=raw,file="$dir/stick.img"
+    -device usb-storage,drive=stick,bootindex=0)
   machine+=(-drive if=ide,index=0,format=raw,file="$media/hd.img")
   case $wiring in
     full-media)
@@ -156,9 +150,7 @@ power_on() {
   # Every power-on starts from the firmware's own variables, as built.
   cp "$firmware/OVMF_VARS.fd" "$dir/vars.fd"
   chmod u+w "$dir/vars.fd"
-  mkdir -p "$dir/tmp"
-  # vvfat keeps its write overlay in TMPDIR: keep it in the board's folder.
-  TMPDIR="$dir/tmp" "${machine[@]}" 2>"$dir/qemu.log" || fail "QEMU did not start: $(cat "$dir/qemu.log")"
+  "${machine[@]}" 2>"$dir/qemu.log" || fail "QEMU did not start: $(cat "$dir/qemu.log")"
 }
 
 case $action in
@@ -171,7 +163,6 @@ case $action in
     load
     [ -r "${1:-}" ] || fail "flash needs a readable stick image"
     stop_qemu
-    rm -rf "$dir/fs"
     cp "$1" "$dir/stick.img"
     ;;
   stop) stop_qemu; end_pid "$dir/socat.pid" "$dir/tty" ;;
