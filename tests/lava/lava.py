@@ -223,8 +223,10 @@ def check(args):
 
 def console_text(message):
     """A console line of lava-run's log, without its terminal control (the
-    log keeps the sequences but drops their escape character)."""
-    return re.sub(r"\x1b?\[[0-9;=?]*[A-Za-z]", "", message).rstrip()
+    log keeps the sequences but drops their escape character) and with its
+    quotes unescaped."""
+    text = re.sub(r"\x1b?\[[0-9;=?]*[A-Za-z]", "", message)
+    return text.replace('\\"', '"').rstrip()
 
 
 def results(args):

@@ -7,9 +7,9 @@
 # executable per action, as LAVA runs it (no shell): QEMU runs daemonized
 # with a pidfile. Each board has its own folder and port, so several run
 # at once. Wirings (the device tag of the board is the wiring's name):
-#   full-media  hd.img primary master, cdrom.iso secondary master, hd2.img
-#               secondary slave, fd.img as the floppy, and an e1000 NIC with
-#               iPXE's legacy option ROM
+#   full-media  hd.img primary master, hd2.img primary slave, cdrom.iso
+#               secondary master, cdrom2.iso secondary slave, fd.img as the
+#               floppy, and an e1000 NIC with iPXE's legacy option ROM
 #   empty-cd    hd.img primary master and an empty CD drive
 # usage:
 #   qemu-board.sh create <dir> --name <device> --wiring <wiring> --port <port>
@@ -56,7 +56,7 @@ create() {
   rm -rf "$dir/media"
   cp "$stick" "$dir/stick.img" || fail "no stick image at $stick (make stick writes one)"
   mkdir "$dir/media"
-  for file in hd.img hd2.img fd.img cdrom.iso; do
+  for file in hd.img hd2.img fd.img cdrom.iso cdrom2.iso; do
     cp "$media/$file" "$dir/media/" || fail "$media/$file is missing (tests/legacy/make-media.sh makes it)"
   done
   printf 'wiring=%q\nport=%q\nfirmware=%q\n' "$wiring" "$port" "$firmware" >"$dir/board.conf"
@@ -140,8 +140,11 @@ power_on() {
   case $wiring in
     full-media)
       [ -r "$pxe_rom" ] || fail "$pxe_rom is missing (Debian's ipxe-qemu, which qemu-system-x86 brings)"
-      machine+=(-drive if=ide,index=2,media=cdrom,readonly=on,file="$media/cdrom.iso"
-        -drive if=ide,index=3,format=raw,file="$media/hd2.img"
+      # A second disk and a second CD, each after the first of its class,
+      # so that starting any but the first eligible entry shows.
+      machine+=(-drive if=ide,index=1,format=raw,file="$media/hd2.img"
+        -drive if=ide,index=2,media=cdrom,readonly=on,file="$media/cdrom.iso"
+        -drive if=ide,index=3,media=cdrom,readonly=on,file="$media/cdrom2.iso"
         -drive if=floppy,index=0,format=raw,file="$media/fd.img"
         -netdev user,id=n0,restrict=on -device e1000,netdev=n0,romfile="$pxe_rom")
       ;;
