@@ -241,6 +241,12 @@ def results(args):
             try:
                 entry = json.loads(line)
             except ValueError:
+                # A few lines are YAML flow that JSON refuses (a "!" tag).
+                try:
+                    entry = yaml.safe_load(line)
+                except yaml.YAMLError:
+                    continue
+            if not isinstance(entry, dict):
                 continue
             level, msg = entry.get("lvl"), entry.get("msg")
             if level == "target" and isinstance(msg, str):
