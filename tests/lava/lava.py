@@ -14,11 +14,11 @@ usage:
       Writes one job per boot of cases.yaml, <job name>.yaml, each checked
       by LAVA's job schema, and prints each one's path and the device tag
       it needs. --lab leaves out the cases whose lines only the QEMU
-      board's firmware shows (qemu-only). With a stick URL each job first writes that
-      image to the PC's stick (a flasher deploy); without, it boots the
-      stick the PC has.
+      board's firmware shows (qemu-only). With a stick URL each job first
+      writes that image to the PC's stick (a flasher deploy); without, it
+      boots the stick the PC has.
   lava.py check <job.yaml>...
-      Checks jobs against LAVA's job schema.
+      Checks jobs against LAVA's job schema (a job edited by hand, say).
   lava.py results <job.yaml> <lava-run log> [--lines N]
       Prints the job's cases with their results on one line; when a case
       failed or is missing, or the job did not complete, fails and names
@@ -50,9 +50,10 @@ ESCAPES = r"(?:\x1b\[[0-9;]*[A-Za-z])*"
 # Lines that show a boot was attempted or a medium started.
 BOOT_CALL = "Call the Legacy Bios Protocol with "
 MEDIUM = "Marrowgate test medium "
-# The actions lava-run runs for these jobs that a device may time.
+# The actions of these jobs that a device's configuration times (an
+# http-download for a stick URL of http or https).
 TIMED_ACTIONS = ["power-off", "auto-login-action", "pdu-reboot", "reset-device",
-                 "download-retry", "http-download", "lava-test-shell"]
+                 "download-retry", "http-download"]
 
 
 def fail(message):

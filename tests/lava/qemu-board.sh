@@ -2,8 +2,8 @@
 # A QEMU "board" for LAVA, wired the way a lab wires a PC: the OVMF built
 # with a real CSM on QEMU's PC machine (SeaBIOS drives only its IDE), the
 # legacy test media on IDE, the boot stick on USB, whose UEFI Shell starts
-# first, and the serial line exported on a loopback TCP port by socat, which LAVA
-# reaches with telnet as it would a lab's serial server. Power is one
+# first, and the serial line exported on a loopback TCP port by socat, which
+# LAVA reaches with telnet as it would a lab's serial server. Power is one
 # executable per action, as LAVA runs it (no shell): QEMU runs daemonized
 # with a pidfile. Each board has its own folder and port, so several run
 # at once. Wirings (the device tag of the board is the wiring's name):
@@ -20,13 +20,14 @@
 #   qemu-board.sh on|off|reset <dir> power: LAVA's power_on, power_off, hard_reset
 #   qemu-board.sh flash <dir> <image> writes the boot stick (a flasher deploy)
 #   qemu-board.sh stop <dir>         ends the board's QEMU and serial server
+# shellcheck disable=SC2054  # QEMU's options are comma lists, not array elements
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 fail() { echo "qemu-board: $*" >&2; exit 2; }
 action=${1:?usage: qemu-board.sh create|serve|on|off|reset|flash|stop <dir> ...}
 dir=${2:?qemu-board.sh $action needs the board folder}
 shift 2
-# QEMU runs daemonized from /, and vvfat reads its files late: absolute paths.
+# QEMU runs daemonized from /: absolute paths.
 [ "$action" != create ] || mkdir -p "$dir"
 dir=$(cd "$dir" 2>/dev/null && pwd) || fail "$dir is not a board (qemu-board.sh create makes one)"
 # iPXE's legacy option ROM for the NIC.
@@ -46,14 +47,15 @@ create() {
     esac
     shift 2
   done
-  [ -n "$name" ] && [ -n "$port" ] && [ -n "$firmware" ] && [ -n "$media" ] && [ -n "$stick" ] ||
+  if [ -z "$name" ] || [ -z "$port" ] || [ -z "$firmware" ] || [ -z "$media" ] || [ -z "$stick" ]; then
     fail "create needs --name, --wiring, --port, --firmware, --media and --stick"
+  fi
   case $wiring in full-media | empty-cd) ;; *) fail "unknown wiring '$wiring'" ;; esac
   for file in OVMF_CODE.fd OVMF_VARS.fd; do
     [ -r "$firmware/$file" ] || fail "$firmware/$file is missing (make csm-firmware builds it)"
   done
   # The board's own copies of its disks: QEMU locks what it writes to.
-  rm -rf "$dir/media"
+  rm -rf "${dir:?}/media"
   cp "$stick" "$dir/stick.img" || fail "no stick image at $stick (make stick writes one)"
   mkdir "$dir/media"
   for file in hd.img hd2.img fd.img cdrom.iso cdrom2.iso; do

@@ -6,11 +6,11 @@
 # USB, the serial line on a loopback TCP port), two boards at a time. LAVA
 # writes the stick that tools/make-stick.sh makes from these images to the
 # board (a flasher deploy), powers it on, waits for the stick's UEFI Shell's
-# prompt, types each command there and reads %lasterror% back. Prints one line per job with its cases' results; fails
-# when a case fails or a job does not complete, naming the case and showing
-# the last console lines of its board. lava-run needs root: without it the
-# test is skipped (status 77). Leaves the logs in the work folder and
-# nothing running.
+# prompt, types each command there and reads %lasterror% back. Prints one
+# line per job with its cases' results; fails when a case fails or a job
+# does not complete, naming the case and showing the last console lines of
+# its board. lava-run needs root: without it the test is skipped (status
+# 77). Leaves the logs in the work folder and nothing running.
 # usage: run-lava-test.sh <efi build dir> <work dir>
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -59,7 +59,7 @@ finish() {
     for child in $(ps -o pid= --ppid "$pid" 2>/dev/null); do kill "$child" 2>/dev/null || true; done
   done
   for board in "$work"/boards/*/; do
-    [ -f "$board/board.conf" ] && "$here/qemu-board.sh" stop "$board"
+    if [ -f "$board/board.conf" ]; then "$here/qemu-board.sh" stop "$board"; fi
   done
 }
 trap finish EXIT
@@ -83,7 +83,9 @@ run_job() {
   timeout --kill-after=10 "$outer_timeout" lava-run --job-id "$id" --output-dir "$out" \
     --device "$board/device.yaml" "$job" >"$out/lava.log" 2>&1 || status=$?
   "$here/qemu-board.sh" stop "$board"
-  [ "$status" -ne 124 ] || echo "lava-run did not end within ${outer_timeout}s and was stopped" >"$out/outer-timeout"
+  case $status in
+    124 | 137) echo "lava-run did not end within ${outer_timeout}s and was stopped" >"$out/outer-timeout" ;;
+  esac
   "$python" "$here/lava.py" results "$job" "$out/lava.log" >"$out/summary.txt" || true
 }
 
