@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks what tools/make-stick.sh writes, with floor.efi standing in for the
 # UEFI Shell (the layout does not depend on which shell it is): a valid GPT
-# behind a protective MBR with one EFI System Partition, the FAT volume
+# behind a protective MBR (with its boot code) and one EFI System Partition, the FAT volume
 # exactly filling it, exactly the expected files with the bytes of their
 # sources, a CRLF plain-ASCII README.TXT with the shell's licence, no
 # startup.nsh; an image list given on the command line; and each missing or
@@ -27,6 +27,10 @@ stick=$work/stick.img
 # The partition table.
 sgdisk --verify "$stick" | grep -q '^No problems found' || fail "sgdisk finds problems: $(sgdisk --verify "$stick")"
 expect_equal "protective MBR partition type" "$(od -An -tx1 -j450 -N1 "$stick" | tr -d ' ')" ee
+# The MBR's code area holds the hand-back code, and the signature stays.
+nasm -f bin -o "$work/mbr.bin" "$here/stick/mbr.asm"
+cmp -s -n 440 "$work/mbr.bin" "$stick" || fail "the MBR's code area is not tools/stick/mbr.asm"
+expect_equal "MBR signature" "$(od -An -tx1 -j510 -N2 "$stick" | tr -d ' ')" 55aa
 expect_equal "partition count" "$(sgdisk --print "$stick" | awk 'found {n++} /^Number/ {found=1} END {print n}')" 1
 info=$(sgdisk --info=1 "$stick")
 field() { sed -n "s/^$1: \\([0-9A-F-]*\\).*/\\1/p" <<<"$info"; }
@@ -65,11 +69,11 @@ for text in 'marrowgate.efi HD' 'bbslist.efi' 'map -r' '%lasterror%' 'SPDX-Licen
 done
 
 # A list given on the command line replaces the default one.
-"$make_stick" "$work/listed.img" "$shell" "$efi_dir" bbsdump.efi >"$work/make.log" 2>&1 ||
+"$make_stick" "$work/listed.img" "$shell" "$efi_dir" csm.efi >"$work/make.log" 2>&1 ||
   fail "make-stick.sh with an image list failed: $(cat "$work/make.log")"
 expect_equal "files with a given list" \
   "$(mdir -i "$work/listed.img@@$((first * 512))" -/ -b :: 2>/dev/null | sed 's|^::||' | grep -v '/$' | LC_ALL=C sort)" \
-  $'/EFI/BOOT/BOOTX64.EFI\n/README.TXT\n/bbsdump.efi'
+  $'/EFI/BOOT/BOOTX64.EFI\n/README.TXT\n/csm.efi'
 
 # Bad inputs: refused with status 2, a message naming the input and what
 # makes it, and nothing written.

@@ -3,7 +3,8 @@
 # Partition holding the UEFI Shell as the default loader
 # (EFI/BOOT/BOOTX64.EFI), the command images at its root, and README.TXT
 # (tools/stick/readme.txt and the shell's licence, in CRLF). No startup.nsh:
-# the shell stops at its prompt.
+# the shell stops at its prompt. The protective MBR carries tools/stick/mbr.asm,
+# which hands a legacy boot of the stick back to the BIOS.
 # Built without root or loop mounts (sgdisk and mtools work on the file), and
 # byte for byte the same on every build: fixed disk and partition GUIDs,
 # volume serial and label, and every timestamp at SOURCE_DATE_EPOCH
@@ -29,7 +30,7 @@ images=("$@")
 [ ${#images[@]} -gt 0 ] || images=("${default_images[@]}")
 
 fail() { echo "make-stick: $*" >&2; exit 2; }
-for tool in sgdisk:gdisk mformat:mtools mmd:mtools mcopy:mtools minfo:mtools; do
+for tool in nasm:nasm sgdisk:gdisk mformat:mtools mmd:mtools mcopy:mtools minfo:mtools; do
   command -v "${tool%%:*}" >/dev/null ||
     fail "${tool%%:*} is missing: install ${tool#*:} (tools/install-deps.sh does)"
 done
@@ -40,7 +41,7 @@ for image in "${images[@]}"; do
   [ -e "$efi_dir/$image" ] || fail "$efi_dir/$image is missing: make efi builds it"
   is_pe "$efi_dir/$image" || fail "$efi_dir/$image is not an EFI image"
 done
-for text in readme.txt shell-licence.txt; do
+for text in readme.txt shell-licence.txt mbr.asm; do
   [ -r "$here/stick/$text" ] || fail "$here/stick/$text is missing"
 done
 [ -d "$(dirname "$out")" ] || fail "the folder of $out does not exist"
@@ -70,6 +71,8 @@ truncate -s "${disk_mib}M" "$image"
 sgdisk --clear --disk-guid="$disk_guid" --new="1:$first_sector:0" --typecode=1:EF00 \
   --partition-guid="1:$partition_guid" --change-name=1:"EFI system partition" \
   "$image" >"$work/sgdisk.log" 2>&1 || fail "sgdisk failed: $(cat "$work/sgdisk.log")"
+nasm -f bin -o "$work/mbr.bin" "$here/stick/mbr.asm" || fail "nasm could not assemble mbr.asm"
+dd if="$work/mbr.bin" of="$image" bs=440 count=1 conv=notrunc status=none
 last_sector=$(sgdisk --info=1 "$image" | sed -n 's/^Last sector: \([0-9]*\).*/\1/p')
 [ -n "$last_sector" ] || fail "sgdisk made no partition"
 
