@@ -5,8 +5,8 @@ CLASS ?= CDROM
 # Seconds each fuzz target runs under `make fuzz`.
 SECONDS ?= 60
 
-.PHONY: all check deps efi host asan fuzzers fuzz csm-firmware demo stand-in-demo shell stand-in-shell \
-	bench lava-jobs lab-check format clean
+.PHONY: all check deps efi host asan fuzzers fuzz csm-firmware stick demo stand-in-demo shell \
+	stand-in-shell bench lava-jobs lab-check format clean
 
 all: efi
 
@@ -37,6 +37,12 @@ fuzzers: deps
 # per machine (about 12 minutes) and kept in ~/.cache/marrowgate.
 csm-firmware:
 	@tools/build-csm-firmware.sh >/dev/null
+
+# The boot stick for real PCs: that firmware build's UEFI Shell with the
+# images make-stick.sh names, in one small GPT disk image to write to USB.
+stick: efi csm-firmware
+	tools/make-stick.sh $(BUILD)/marrowgate-stick.img "$$(tools/build-csm-firmware.sh --print-dir)/Shell.efi" \
+	  $(BUILD)/efi
 
 check: efi host asan fuzzers csm-firmware
 	ctest --test-dir $(BUILD)/host --output-on-failure
@@ -78,15 +84,17 @@ stand-in-shell: efi
 	@tests/firmware/shell.sh $(BUILD)/efi --stand-in
 
 # The legacy-boot jobs as plain YAML for a LAVA server (lavacli jobs submit),
-# each checked by LAVA's job schema: the QEMU boards' in $(BUILD)/lava/qemu,
-# a lab's in $(BUILD)/lava/lab for its device type. With LAB_STICK_URL, a lab
-# job first writes that stick image to the PC's stick (a flasher deploy);
+# each checked by LAVA's job schema. The QEMU boards' in $(BUILD)/lava/qemu
+# write the stick at QEMU_STICK_URL to their board (make stick writes it).
+# A lab's in $(BUILD)/lava/lab are for LAB_DEVICE_TYPE; with LAB_STICK_URL
+# each first writes that stick image to the PC's stick (a flasher deploy),
 # without, it boots the stick the PC has.
+QEMU_STICK_URL ?= file://$(CURDIR)/$(BUILD)/marrowgate-stick.img
 LAB_DEVICE_TYPE ?= marrowgate-csm-pc
 LAB_STICK_URL ?=
 
 lava-jobs: deps
-	/usr/bin/python3 tests/lava/lava.py jobs $(BUILD)/lava/qemu
+	/usr/bin/python3 tests/lava/lava.py jobs $(BUILD)/lava/qemu --stick-url "$(QEMU_STICK_URL)"
 	/usr/bin/python3 tests/lava/lava.py jobs $(BUILD)/lava/lab --lab --device-type "$(LAB_DEVICE_TYPE)" \
 	  --stick-url "$(LAB_STICK_URL)"
 

@@ -8,17 +8,6 @@ namespace mg {
 
 namespace {
 
-struct DeviceClass {
-  const CHAR16* keyword;
-  uint16_t device_type;
-};
-
-constexpr DeviceClass DeviceClassTable[] = {
-    {u"FD", BBS_TYPE_FLOPPY},     {u"HD", BBS_TYPE_HARDDRIVE}, {u"CDROM", BBS_TYPE_CDROM},
-    {u"PCMCIA", BBS_TYPE_PCMCIA}, {u"USB", BBS_TYPE_USB},      {u"NET", BBS_TYPE_EMBEDDED_NETWORK},
-    {u"BEV", BBS_TYPE_BEV},
-};
-
 [[nodiscard]] bool IsEligible(uint16_t priority) {
   return priority != BBS_IGNORE_ENTRY && priority != BBS_DO_NOT_BOOT_FROM &&
          priority != BBS_LOWEST_PRIORITY;
@@ -34,19 +23,29 @@ uint16_t MapDeviceClass(const CHAR16* argument) {
   return type;
 }
 
-EFI_STATUS SelectBbsEntry(uint16_t device_type, uint16_t entry_count, BBS_TABLE* table) {
-  EFI_STATUS result = EFI_NOT_FOUND;
-  for (uint16_t i = 0; i < entry_count; ++i) {
-    BBS_TABLE& entry = table[i];
-    if (!IsEligible(entry.BootPriority)) continue;
-    if (entry.DeviceType == device_type && result == EFI_NOT_FOUND) {
-      entry.BootPriority = 0;
-      result = EFI_SUCCESS;
-    } else {
-      entry.BootPriority = BBS_UNPRIORITIZED_ENTRY;
-    }
+const CHAR16* DeviceClassKeyword(uint16_t device_type) {
+  for (const DeviceClass& row : DeviceClassTable) {
+    if (row.device_type == device_type) return row.keyword;
   }
-  return result;
+  return nullptr;
+}
+
+uint16_t FirstEligibleEntry(uint16_t device_type, uint16_t entry_count, const BBS_TABLE* table) {
+  for (uint16_t i = 0; i < entry_count; ++i) {
+    if (table[i].DeviceType == device_type && IsEligible(table[i].BootPriority)) return i;
+  }
+  return entry_count;
+}
+
+EFI_STATUS SelectBbsEntry(uint16_t device_type, uint16_t entry_count, BBS_TABLE* table) {
+  const uint16_t chosen = FirstEligibleEntry(device_type, entry_count, table);
+  for (uint16_t i = 0; i < entry_count; ++i) {
+    if (IsEligible(table[i].BootPriority)) table[i].BootPriority = BBS_UNPRIORITIZED_ENTRY;
+  }
+  // The chosen entry is eligible, so it was among those just rewritten.
+  if (chosen == entry_count) return EFI_NOT_FOUND;
+  table[chosen].BootPriority = 0;
+  return EFI_SUCCESS;
 }
 
 BBS_BBS_DEVICE_PATH MakeBbsNode(uint16_t device_type) {

@@ -6,16 +6,12 @@
 #include "efi/legacy_bios.h"
 #include "print/console.h"
 #include "runtime/memory.h"
-#include "runtime/startup.h"
 #include "strings/message_packages.h"
-#include "strings/message_table.h"
 #include "strings/token_output.h"
 
 using namespace efi;
 
 namespace mg {
-
-constinit EFI_HII_HANDLE CommandHiiHandle = nullptr;
 
 namespace {
 
@@ -35,34 +31,11 @@ EFI_STATUS BootDeviceClass() {
   // still rewritten and the run ends in "not found".
   const uint16_t device_type = MapDeviceClass(AppGlobals.argument_vector[1]);
 
-  EFI_LEGACY_BIOS_PROTOCOL* legacy_bios = nullptr;
-  // A null interface is the same as none.
-  if (EFI_ERROR(AppGlobals.boot_services->LocateProtocol(&EFI_LEGACY_BIOS_PROTOCOL_GUID, nullptr,
-                                                         reinterpret_cast<void**>(&legacy_bios))) ||
-      legacy_bios == nullptr) {
-    PrintMessage(kStringNoLegacyBios, CommandHiiHandle);
-    return EFI_UNSUPPORTED;
-  }
+  LegacyBbsTable bbs{};
+  EFI_STATUS status = LocateBbsTable(&bbs);
+  if (EFI_ERROR(status)) return status;
 
-  uint16_t hdd_count = 0;
-  void* hdd_info = nullptr;
-  uint16_t bbs_count = 0;
-  BBS_TABLE* bbs_table = nullptr;
-  EFI_STATUS status =
-      legacy_bios->GetBbsInfo(legacy_bios, &hdd_count, &hdd_info, &bbs_count, &bbs_table);
-  if (EFI_ERROR(status)) {
-    PrintMessage(kStringNoBbsTable, CommandHiiHandle);
-    return status;
-  }
-  // Entries counted but no table to hold them: the table cannot be located.
-  if (bbs_table == nullptr && bbs_count != 0) {
-    PrintMessage(kStringNoBbsTable, CommandHiiHandle);
-    return EFI_NOT_FOUND;
-  }
-  // The table is the firmware's and is trusted: nothing can tell a count
-  // larger than the real table.
-
-  if (SelectBbsEntry(device_type, bbs_count, bbs_table) == EFI_NOT_FOUND) {
+  if (SelectBbsEntry(device_type, bbs.count, bbs.table) == EFI_NOT_FOUND) {
     ConsolePrint(u"Didn't find the specified device.\n");
     return EFI_NOT_FOUND;
   }
@@ -78,7 +51,7 @@ EFI_STATUS BootDeviceClass() {
   PrintMessage(kStringCallLegacyBios, CommandHiiHandle, text);
   if (text != nullptr) PoolFree(text);
 
-  status = legacy_bios->LegacyBoot(legacy_bios, path, 0, nullptr);
+  status = bbs.legacy_bios->LegacyBoot(bbs.legacy_bios, path, 0, nullptr);
   PrintMessage(kStringReturned, CommandHiiHandle, status);
   PoolFree(path);
   return status;
@@ -91,15 +64,5 @@ EFI_STATUS BootDeviceClass() {
 using namespace mg;
 
 extern "C" EFI_STATUS EFIAPI EfiMain(EFI_HANDLE image_handle, EFI_SYSTEM_TABLE* system_table) {
-  if (EFI_ERROR(AttachShell(image_handle, system_table))) return EFI_ABORTED;
-  EFI_STATUS status = DropEmptyArguments();
-  if (EFI_ERROR(status)) return status;
-  if (EFI_ERROR(OpenMessageTable(&CommandHiiHandle, MessagePackages, &AppPackageGuid))) {
-    ReleaseArguments();
-    return EFI_ABORTED;
-  }
-  status = BootDeviceClass();
-  CloseMessageTable();
-  ReleaseArguments();
-  return status;
+  return RunShellCommand(image_handle, system_table, &AppPackageGuid, BootDeviceClass);
 }

@@ -1,17 +1,13 @@
 // The command: boot the first eligible legacy device of one BBS class.
 #pragma once
 
-#include "efi/hii.h"
-#include "runtime/app_globals.h"
+#include "app/command_frame.h"
 
 namespace mg {
 
 // Base identity of the command's package list; each run derives its own GUID.
 inline constexpr efi::EFI_GUID AppPackageGuid = {
     0x9817D7EF, 0x5C67, 0x46D4, {0x96, 0xE0, 0xB2, 0x6A, 0xF1, 0x17, 0x15, 0xC5}};
-
-// The registered message table, from a successful open to the close.
-extern constinit efi::EFI_HII_HANDLE CommandHiiHandle;
 
 }  // namespace mg
 

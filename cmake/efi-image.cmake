@@ -51,6 +51,8 @@ endfunction()
 add_library(marrowgate_objects OBJECT ${all_sources})
 target_include_directories(marrowgate_objects PRIVATE ${PROJECT_SOURCE_DIR})
 mg_efi_image(marrowgate marrowgate_objects EfiMain)
+# The same objects under another entry: the link keeps what each entry reaches.
+mg_efi_image(bbslist marrowgate_objects BbsListMain)
 
 add_subdirectory(tests/firmware)
 add_subdirectory(tests/csm)

@@ -25,6 +25,26 @@ uint32_t NodeWord(const EFI_DEVICE_PATH_PROTOCOL* node, uint64_t offset) {
   return *reinterpret_cast<const uint32_t*>(NodeBytes(node) + offset);
 }
 
+// An 8-bit string of a node: where it starts and the bytes before its end.
+// It is shown with "%.*a" and that length: the precision stops the text at
+// the node's end and, being exact, pads nothing.
+struct NodeString {
+  const CHAR8* text;
+  uint64_t length;
+};
+
+// The string at byte `offset` of a node of `length` bytes. It ends at its
+// terminator or at the node's end, whichever comes first: a node from
+// another image may lack the terminator, and the bytes after the node
+// belong to the next one. From the node's end on, strings are empty.
+NodeString NodeStringAt(const EFI_DEVICE_PATH_PROTOCOL* node, uint64_t offset, uint64_t length) {
+  if (offset > length) offset = length;
+  const auto* text = reinterpret_cast<const CHAR8*>(NodeBytes(node) + offset);
+  uint64_t count = 0;
+  while (offset + count < length && text[count] != 0) ++count;
+  return {text, count};
+}
+
 uint64_t JoinWords(const uint32_t words[2]) {
   return static_cast<uint64_t>(words[1]) << 32 | words[0];
 }
@@ -109,21 +129,31 @@ void EFIAPI FormatAcpiNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node,
                AcpiIdValue(acpi->HID), acpi->UID);
 }
 
-void EFIAPI FormatAcpiExNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node, uint64_t) {
+// An expanded ACPI string, or NULL when it is empty.
+void AppendAcpiString(PoolText* text, NodeString string, CHAR16 separator) {
+  static constexpr CHAR8 kNull[] = "NULL";
+  const NodeString shown = string.length != 0 ? string : NodeString{kNull, sizeof kNull - 1};
+  FormatAppend(text, u"%.*a%c", shown.length, shown.text, separator);
+}
+
+void EFIAPI FormatAcpiExNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node,
+                             uint64_t length) {
   const auto* acpi = As<ACPI_EXTENDED_HID_DEVICE_PATH>(node);
   // The three strings follow one another in the order HID, UID, CID.
-  const auto* hid_string = reinterpret_cast<const CHAR8*>(
-      NodeBytes(node) + offsetof(ACPI_EXTENDED_HID_DEVICE_PATH, HidStr));
-  const CHAR8* uid_string = hid_string + NarrowLength(hid_string) + 1;
-  const CHAR8* cid_string = uid_string + NarrowLength(uid_string) + 1;
+  constexpr uint64_t kHidOffset = offsetof(ACPI_EXTENDED_HID_DEVICE_PATH, HidStr);
+  const NodeString hid_string = NodeStringAt(node, kHidOffset, length);
+  const uint64_t uid_offset = kHidOffset + hid_string.length + 1;
+  const NodeString uid_string = NodeStringAt(node, uid_offset, length);
+  const uint64_t cid_offset = uid_offset + uid_string.length + 1;
+  const NodeString cid_string = NodeStringAt(node, cid_offset, length);
 
   FormatAppend(text, u"AcpiEx(");
   AppendAcpiId(text, acpi->HID);
   AppendAcpiId(text, acpi->CID);
   FormatAppend(text, u"%x,", acpi->UID);
-  FormatAppend(text, hid_string[0] == 0 ? u"NULL," : u"%a,", hid_string);
-  FormatAppend(text, cid_string[0] == 0 ? u"NULL," : u"%a,", cid_string);
-  FormatAppend(text, uid_string[0] == 0 ? u"NULL)" : u"%a)", uid_string);
+  AppendAcpiString(text, hid_string, u',');
+  AppendAcpiString(text, cid_string, u',');
+  AppendAcpiString(text, uid_string, u')');
 }
 
 void EFIAPI FormatAcpiAdrNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node,
@@ -240,12 +270,13 @@ void EFIAPI FormatUartNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node,
   FormatAppend(text, u"%s", UartStopBitsText(uart->StopBits));
 }
 
-void EFIAPI FormatIscsiNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node, uint64_t) {
+void EFIAPI FormatIscsiNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node, uint64_t length) {
   const auto* iscsi = As<ISCSI_DEVICE_PATH>(node);
   const uint16_t options = iscsi->LoginOption;
-  const auto* target_name =
-      reinterpret_cast<const CHAR8*>(NodeBytes(node) + offsetof(ISCSI_DEVICE_PATH, TargetName));
-  FormatAppend(text, u"iSCSI(%a,%x,%lx,", target_name, iscsi->TargetPortalGroupTag, iscsi->Lun);
+  // The name runs to the node's end.
+  const NodeString name = NodeStringAt(node, offsetof(ISCSI_DEVICE_PATH, TargetName), length);
+  FormatAppend(text, u"iSCSI(%.*a,%x,%lx,", name.length, name.text, iscsi->TargetPortalGroupTag,
+               iscsi->Lun);
   FormatAppend(text, u"%s,",
                (options & ISCSI_LOGIN_OPTION_HEADER_DIGEST_CRC32C) != 0 ? u"CRC32C" : u"None");
   FormatAppend(text, u"%s,",
@@ -428,13 +459,9 @@ void EFIAPI FormatOffsetRangeNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL
 
 void EFIAPI FormatBbsNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* node, uint64_t length) {
   const auto* bbs = As<BBS_BBS_DEVICE_PATH>(node);
-  // A description without its terminator ends at the node's end, not in
-  // the next node. The precision is its exact length, so nothing pads it.
-  const uint64_t room = length - offsetof(BBS_BBS_DEVICE_PATH, String);
-  const CHAR8* description = bbs->String;
-  uint64_t shown = 0;
-  while (shown < room && description[shown] != 0) ++shown;
-  FormatAppend(text, u"BBS-%s(%.*a)", BbsDeviceTypeName(bbs->DeviceType), shown, description);
+  const NodeString description = NodeStringAt(node, offsetof(BBS_BBS_DEVICE_PATH, String), length);
+  FormatAppend(text, u"BBS-%s(%.*a)", BbsDeviceTypeName(bbs->DeviceType), description.length,
+               description.text);
 }
 
 }  // namespace
@@ -448,8 +475,9 @@ void EFIAPI FormatUnrecognisedNode(PoolText* text, const EFI_DEVICE_PATH_PROTOCO
 }
 
 // The third column is the end of the last field each formatter reads (for
-// strings, their terminators); vendor, _ADR and file path data run on to
-// the node's length.
+// strings, their terminators, though a string without one still ends at
+// the node's end); vendor, _ADR and file path data run on to the node's
+// length.
 constexpr NodeFormatterRow NodeFormatterTable[] = {
     {HARDWARE_DEVICE_PATH, HW_PCI_DP, 6, FormatPciNode},
     {HARDWARE_DEVICE_PATH, HW_PCCARD_DP, 5, FormatPcCardNode},
@@ -501,5 +529,14 @@ constexpr uint64_t CountFormatterRows() {
 static_assert(CountFormatterRows() + 1 == sizeof NodeFormatterTable / sizeof NodeFormatterTable[0]);
 
 }  // namespace
+
+NodeFormatter FindNodeFormatter(const EFI_DEVICE_PATH_PROTOCOL* node, uint64_t length) {
+  for (const NodeFormatterRow* row = NodeFormatterTable; row->formatter != nullptr; ++row) {
+    if (row->type == NodeType(node) && row->subtype == node->SubType) {
+      return length >= row->min_length ? row->formatter : FormatUnrecognisedNode;
+    }
+  }
+  return FormatUnrecognisedNode;
+}
 
 }  // namespace mg

@@ -26,6 +26,12 @@ struct NodeFormatterRow {
 // formatter is null.
 extern const NodeFormatterRow NodeFormatterTable[];
 
+// The formatter of the first row that matches `node`, or
+// FormatUnrecognisedNode when none does. `length` is the node's length in
+// the path: a node shorter than its row's min_length is unrecognised too.
+[[nodiscard]] NodeFormatter FindNodeFormatter(const efi::EFI_DEVICE_PATH_PROTOCOL* node,
+                                              uint64_t length);
+
 // ",": the end of an instance. It stands in the table's row for 7F 01.
 void EFIAPI FormatEndInstanceNode(PoolText* text, const efi::EFI_DEVICE_PATH_PROTOCOL* node,
                                   uint64_t length);

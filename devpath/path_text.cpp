@@ -16,17 +16,6 @@ namespace {
 constexpr BOOLEAN kDisplayOnly = 0;
 constexpr BOOLEAN kAllowShortcuts = 1;
 
-// `length` is the node's length in the path: a node too short for the
-// fields its formatter reads is shown as one that matches no row.
-NodeFormatter FindNodeFormatter(const EFI_DEVICE_PATH_PROTOCOL* node, uint64_t length) {
-  for (const NodeFormatterRow* row = NodeFormatterTable; row->formatter != nullptr; ++row) {
-    if (row->type == NodeType(node) && row->subtype == node->SubType) {
-      return length >= row->min_length ? row->formatter : FormatUnrecognisedNode;
-    }
-  }
-  return FormatUnrecognisedNode;
-}
-
 // Formats every node of `path` up to the one that ends it, reading the
 // values from `copy`, its unpacked twin.
 void AppendNodeTexts(PoolText* text, const EFI_DEVICE_PATH_PROTOCOL* path,

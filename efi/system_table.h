@@ -8,6 +8,10 @@
 
 namespace efi {
 
+// The EFI_ALLOCATE_TYPE for pages at or below the address passed in.
+inline constexpr uint32_t AllocateMaxAddress = 1;
+using EFI_ALLOCATE_PAGES = EFI_STATUS(EFIAPI*)(uint32_t type, uint32_t memory_type, UINTN pages,
+                                               uint64_t* memory);
 using EFI_ALLOCATE_POOL = EFI_STATUS(EFIAPI*)(uint32_t pool_type, UINTN size, void** buffer);
 using EFI_FREE_POOL = EFI_STATUS(EFIAPI*)(void* buffer);
 using EFI_INSTALL_PROTOCOL_INTERFACE = EFI_STATUS(EFIAPI*)(EFI_HANDLE* handle,
@@ -56,7 +60,7 @@ struct EFI_BOOT_SERVICES {
   EFI_TABLE_HEADER Hdr;
   void* RaiseTPL;
   void* RestoreTPL;
-  void* AllocatePages;
+  EFI_ALLOCATE_PAGES AllocatePages;
   void* FreePages;
   void* GetMemoryMap;
   EFI_ALLOCATE_POOL AllocatePool;

@@ -5,6 +5,7 @@ using namespace efi;
 namespace mg {
 
 constinit AppGlobalsState AppGlobals{};
+constinit uintptr_t LowMemoryBase = 0;
 
 void* PoolAllocate(UINTN size) {
   void* block = nullptr;
@@ -58,6 +59,12 @@ INTN GuidsEqual(const EFI_GUID* a, const EFI_GUID* b) {
   INTN result = 0;
   for (int i = 0; i < 4; ++i) result |= static_cast<INTN>(static_cast<int32_t>(wa[i] - wb[i]));
   return result;
+}
+
+uint8_t ReadLowMemory(uint32_t address) {
+  // An integer sum, so that address 0 of the firmware is no null pointer
+  // arithmetic for the compiler to reason about.
+  return *reinterpret_cast<const uint8_t*>(LowMemoryBase + address);
 }
 
 }  // namespace mg

@@ -1,4 +1,5 @@
-// Pool blocks in the image's memory type, byte copying and GUID comparison.
+// Pool blocks in the image's memory type, byte copying, GUID comparison and
+// reads of the first MiB, where real-mode code keeps its data.
 #pragma once
 
 #include "runtime/app_globals.h"
@@ -22,5 +23,16 @@ void MemoryZero(void* buffer, efi::UINTN size);
 
 // 0 when the two GUIDs are identical, non-zero otherwise.
 [[nodiscard]] efi::INTN GuidsEqual(const efi::EFI_GUID* a, const efi::EFI_GUID* b);
+
+// The end of the memory that real-mode segment:offset addresses reach.
+inline constexpr uint32_t kLowMemoryEnd = 0x100000;
+
+// Where physical address 0 lies for this program: 0 in firmware, which maps
+// memory one to one; host tests point it at a buffer standing for the
+// first MiB.
+extern constinit uintptr_t LowMemoryBase;
+
+// The byte at physical `address`, which must lie below kLowMemoryEnd.
+[[nodiscard]] uint8_t ReadLowMemory(uint32_t address);
 
 }  // namespace mg

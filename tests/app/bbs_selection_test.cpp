@@ -25,6 +25,16 @@ TEST(MapDeviceClass, KeywordsAreExactAndCaseSensitive) {
   }
 }
 
+TEST(DeviceClassKeyword, EveryKeywordAndItsTypeBothWays) {
+  for (const DeviceClass& row : DeviceClassTable) {
+    EXPECT_EQ(row.device_type, MapDeviceClass(row.keyword));
+    ASSERT_NE(nullptr, DeviceClassKeyword(row.device_type));
+    EXPECT_EQ(std::u16string(row.keyword), std::u16string(DeviceClassKeyword(row.device_type)));
+  }
+  for (const uint16_t type : {0x0000, 0x0007, 0x0010, 0x00FF, 0x8000})
+    EXPECT_EQ(nullptr, DeviceClassKeyword(type)) << type;
+}
+
 std::vector<BBS_TABLE> MakeTable(const std::vector<std::pair<uint16_t, uint16_t>>& entries) {
   std::vector<BBS_TABLE> table(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -74,6 +84,29 @@ TEST(SelectBbsEntry, RewritesPrioritiesOfEligibleEntriesOnly) {
         ASSERT_EQ(0x5C, bytes[b]) << "entry " << i << " byte " << b;
       }
     }
+  }
+}
+
+TEST(FirstEligibleEntry, FirstByIndexOfTheTypeNotMarkedOff) {
+  struct Case {
+    const char* name;
+    uint16_t type;
+    std::vector<std::pair<uint16_t, uint16_t>> entries;  // (priority, type)
+    uint16_t count;                                      // entries read
+    uint16_t first;
+  };
+  const Case cases[] = {
+      {"every mark is passed over", 3, {{0xFFFF, 3}, {0xFFFC, 3}, {0xFFFD, 3}, {0xFFFE, 3}}, 4, 3},
+      {"index order, not priority order", 2, {{5, 2}, {0, 2}}, 2, 0},
+      {"other types are passed over", 5, {{0, 3}, {1, 2}, {9, 5}}, 3, 2},
+      {"none of the type: the count", 1, {{0, 3}, {0xFFFF, 1}}, 2, 2},
+      {"entries past the count are not read", 1, {{0, 3}, {0, 1}}, 1, 1},
+      {"empty table", 3, {}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<BBS_TABLE> table = MakeTable(c.entries);
+    EXPECT_EQ(c.first, FirstEligibleEntry(c.type, c.count, table.data()));
   }
 }
 

@@ -87,15 +87,14 @@ void Write(EFI_SYSTEM_TABLE* system, Line& line) {
   line.length = 0;
 }
 
-void WriteTable(EFI_SYSTEM_TABLE* system, const char* heading, const BBS_TABLE* table, UINTN count,
-                Rows rows) {
+void WriteTable(EFI_SYSTEM_TABLE* system, const char* heading, const BBS_TABLE* table,
+                UINTN count) {
   Line line = {};
   if (heading != nullptr) {
     Append(line, heading);
     Write(system, line);
   }
   for (UINTN i = 0; i < count; ++i) {
-    if (rows == Rows::kNotIgnored && table[i].BootPriority == BBS_IGNORE_ENTRY) continue;
     AppendDecimal(line, i, 4);
     Append(line, "  ");
     if (const char* name = DeviceTypeName(table[i].DeviceType)) {

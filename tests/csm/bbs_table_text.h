@@ -1,5 +1,5 @@
-// Console lines for the test drivers of a legacy firmware: the stand-in
-// CSM and the BBS table dump write the same table the same way.
+// Console lines of the stand-in CSM: its BBS table, as installed and as a
+// boot call finds it.
 #pragma once
 #include "efi/legacy_bios.h"
 #include "efi/system_table.h"
@@ -20,10 +20,8 @@ void AppendHex(Line& line, uint64_t value, int digits);
 void AppendDecimal(Line& line, efi::UINTN value, efi::UINTN width);
 // Writes the line with "\r\n" on the console of `system` and empties it.
 void Write(efi::EFI_SYSTEM_TABLE* system, Line& line);
-enum class Rows { kAll, kNotIgnored };
-// The heading (if any), then one line per entry (or per entry not marked "ignore"):
-// index, device class, priority.
+// The heading (if any), then one line per entry: index, device class, priority.
 void WriteTable(efi::EFI_SYSTEM_TABLE* system, const char* heading, const efi::BBS_TABLE* table,
-                efi::UINTN count, Rows rows = Rows::kAll);
+                efi::UINTN count);
 
 }  // namespace csm_text

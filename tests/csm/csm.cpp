@@ -1,6 +1,7 @@
 // A stand-in Compatibility Support Module for the tests and the demo in a
 // real UEFI Shell: a boot-service driver that `load` starts and that stays
-// resident with a Legacy BIOS protocol over the sample BBS table. Its boot
+// resident with a Legacy BIOS protocol over the sample BBS table, some of
+// whose entries have a description below 1 MiB as a real CSM's do. Its boot
 // function boots nothing: it shows on the console what it was handed and
 // the table as the caller left it, and returns.
 #include "efi/system_table.h"
@@ -21,6 +22,13 @@ constexpr const char kBootStatusText[] = "Not Started (0x8000000000000013)";
 constexpr UINTN kMaxPathBytes = 64;
 static_assert(sizeof "Stand-in CSM: boot path" + 3 * kMaxPathBytes + sizeof " ..." + 2 <
               kLineLength);
+
+// Entries that get a description, and its text.
+struct Description {
+  UINTN entry;
+  const char* text;
+};
+constexpr Description kDescriptions[] = {{1, "Stand-in hard drive"}, {4, "Stand-in CD-ROM"}};
 
 constinit EFI_SYSTEM_TABLE* System = nullptr;
 constinit BBS_TABLE Table[harness::kSampleCount] = {};
@@ -79,6 +87,22 @@ EFI_STATUS EFIAPI GetBbsInfo(EFI_LEGACY_BIOS_PROTOCOL*, uint16_t* hdd_count, voi
   return EFI_SUCCESS;
 }
 
+// Puts the descriptions in a page below 1 MiB, where real-mode code can
+// reach them, and points their entries at them as segment:offset. Without
+// such a page the entries keep no description.
+void PlaceDescriptions(EFI_BOOT_SERVICES* boot) {
+  uint64_t page = 0xFFFFF;
+  if (EFI_ERROR(boot->AllocatePages(AllocateMaxAddress, EfiBootServicesData, 1, &page))) return;
+  auto* bytes = reinterpret_cast<char*>(static_cast<uintptr_t>(page));
+  UINTN offset = 0;
+  for (const Description& d : kDescriptions) {
+    Table[d.entry].DescStringSegment = static_cast<uint16_t>(page >> 4);
+    Table[d.entry].DescStringOffset = static_cast<uint16_t>(offset);
+    for (const char* c = d.text; *c != 0; ++c) bytes[offset++] = *c;
+    bytes[offset++] = 0;
+  }
+}
+
 constinit EFI_LEGACY_BIOS_PROTOCOL Protocol = {.LegacyBoot = LegacyBoot, .GetBbsInfo = GetBbsInfo};
 
 }  // namespace
@@ -95,6 +119,7 @@ extern "C" EFI_STATUS EFIAPI CsmMain(EFI_HANDLE, EFI_SYSTEM_TABLE* system_table)
     Table[i].DeviceType = harness::kSampleTable[i].device_type;
     Table[i].BootPriority = harness::kSampleTable[i].priority;
   }
+  PlaceDescriptions(boot);
   EFI_HANDLE handle = nullptr;
   const EFI_STATUS status = boot->InstallProtocolInterface(&handle, &EFI_LEGACY_BIOS_PROTOCOL_GUID,
                                                            0 /* native interface */, &Protocol);

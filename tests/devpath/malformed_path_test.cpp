@@ -249,25 +249,85 @@ TEST_F(DevicePathTest, NoKindReadsPastTheEndOfItsLayout) {
   }
 }
 
-// A BBS description without its terminator ends at the node's end: in the
-// unpacked copy a node of a length divisible by 8 has no zero fill after
-// it, and the next node's bytes must not show in its text.
-TEST_F(DevicePathTest, ABbsDescriptionWithoutItsTerminatorEndsAtTheNodesEnd) {
-  const struct {
-    const char* path;
-    const char16_t* text;
-  } cases[] = {
-      {"05 01 10 00 03 00 00 00 'CDROM-01' " A END, u"BBS-CDROM(CDROM-01)/Pci(1|0)"},
-      {"05 01 10 00 03 00 00 00 'CDROM-01'" END, u"BBS-CDROM(CDROM-01)"},
-      {"05 01 0C 00 80 00 00 00 'NIC!' " A END, u"BBS-BEV(NIC!)/Pci(1|0)"},
-      {"05 01 10 00 03 00 00 00 'CD' 00 'ROM-1' " A END, u"BBS-CDROM(CD)/Pci(1|0)"},
-      {"05 01 09 00 03 00 00 00 00 " A END, u"BBS-CDROM()/Pci(1|0)"},
+// The 8-bit strings of the BBS, expanded ACPI and iSCSI nodes end at their
+// terminator or at the node's end, whichever comes first; a string that
+// ends at the node's end leaves the strings after it empty.
+#define ACPI_EX(length) "02 02 " length " 00 D0 41 03 0A | 05 00 00 00 | 78 56 34 12 | "
+#define ACPI_EX_TEXT u"AcpiEx(PNP0A03,12345678,5,"
+#define ISCSI(length) "03 13 " length " 00 00 00 | 00 00 | 01 00*7 | 02 00 | "
+#define ISCSI_TEXT u",2,1,None,None,CHAP_BI,TCP)"
+
+struct NodeStringCase {
+  const char* name;
+  const char* node;
+  const char16_t* text;
+};
+
+const NodeStringCase kNodeStringCases[] = {
+    {"BBS description to the end", "05 01 10 00 03 00 00 00 'CDROM-01'", u"BBS-CDROM(CDROM-01)"},
+    {"BBS description of 4 to the end", "05 01 0C 00 80 00 00 00 'NIC!'", u"BBS-BEV(NIC!)"},
+    {"BBS description ends at its NUL", "05 01 10 00 03 00 00 00 'CD' 00 'ROM-1'",
+     u"BBS-CDROM(CD)"},
+    {"BBS description empty", "05 01 09 00 03 00 00 00 00", u"BBS-CDROM()"},
+    {"ACPI HID string to the end", ACPI_EX("18") "'HIDSTR01'", ACPI_EX_TEXT u"HIDSTR01,NULL,NULL)"},
+    {"ACPI HID string of 3 to the end", ACPI_EX("13") "'ABC'", ACPI_EX_TEXT u"ABC,NULL,NULL)"},
+    {"ACPI HID string's NUL is the last byte", ACPI_EX("18") "'HIDSTR0' 00",
+     ACPI_EX_TEXT u"HIDSTR0,NULL,NULL)"},
+    {"ACPI UID string to the end", ACPI_EX("18") "'HID' 00 'UIDS'", ACPI_EX_TEXT u"HID,NULL,UIDS)"},
+    {"ACPI CID string to the end", ACPI_EX("18") "'H' 00 'U' 00 'CIDS'", ACPI_EX_TEXT u"H,CIDS,U)"},
+    {"ACPI empty HID and UID, CID to the end", ACPI_EX("18") "00 00 'CIDSTR'",
+     ACPI_EX_TEXT u"NULL,CIDSTR,NULL)"},
+    {"ACPI three empty strings and more", ACPI_EX("18") "00 00 00 'XYZAB'",
+     ACPI_EX_TEXT u"NULL,NULL,NULL)"},
+    {"iSCSI name to the end", ISCSI("18") "'iqn.ab'", u"iSCSI(iqn.ab" ISCSI_TEXT},
+    {"iSCSI name of 1 to the end", ISCSI("13") "'q'", u"iSCSI(q" ISCSI_TEXT},
+    {"iSCSI name ends at its NUL", ISCSI("18") "'iqn' 00 'xy'", u"iSCSI(iqn" ISCSI_TEXT},
+    {"iSCSI name empty", ISCSI("18") "00 'abcde'", u"iSCSI(" ISCSI_TEXT},
+};
+
+TEST_F(DevicePathTest, ANodesStringEndsAtItsTerminatorOrTheNodesEnd) {
+  for (const NodeStringCase& c : kNodeStringCases) {
+    const Bytes node = Hex(c.node);
+    ASSERT_EQ(node.size(), static_cast<size_t>(node[2] | node[3] << 8)) << c.name;
+    // Before another node and last. In the unpacked copy a node of a length
+    // divisible by 8 has no zero fill after it: the next node's bytes, or
+    // the copy's end, follow at once and must not show in the text.
+    for (const bool last : {false, true}) {
+      const ExactBlock path(Hex(std::string(c.node) + (last ? END : " " A END)));
+      CHAR16* text = PathToText(path.path());
+      ASSERT_NE(nullptr, text) << c.name;
+      EXPECT_EQ(std::u16string(c.text) + (last ? u"" : u"/Pci(1|0)"), Text(text)) << c.name;
+      PoolFree(text);
+    }
+    // The formatter on the node alone, in a block of exactly its length:
+    // the sanitizer build sees any byte it reads past the node.
+    const ExactBlock alone(node);
+    const NodeFormatter formatter = FindNodeFormatter(alone.path(), node.size());
+    ASSERT_NE(FormatUnrecognisedNode, formatter) << c.name;
+    PoolText text{};
+    formatter(&text, alone.path(), node.size());
+    ASSERT_NE(nullptr, text.text) << c.name;
+    EXPECT_EQ(c.text, std::u16string(text.text, text.length)) << c.name;
+    PoolFree(text.text);
+  }
+}
+
+// Too short for their fixed fields, or for those and a terminator, these
+// nodes are shown as unrecognised and the node after them as itself.
+TEST_F(DevicePathTest, ANodeTooShortForItsStringsIsUnrecognised) {
+  const char* const nodes[] = {
+      "02 02 0C 00 D0 41 03 0A 05 00 00 00",  // expanded ACPI without its CID
+      ACPI_EX("10"),                          // no strings
+      ACPI_EX("12") "'AB'",                   // no terminators
+      "03 13 10 00 00 00 00 00 01 00*7",      // iSCSI without its portal group
+      ISCSI("12"),                            // no name
+      "05 01 08 00 03 00 00 00",              // BBS without a description
   };
-  for (const auto& c : cases) {
-    const ExactBlock path(Hex(c.path));
+  for (const char* node : nodes) {
+    const ExactBlock path(Hex(std::string(node) + " " A END));
     CHAR16* text = PathToText(path.path());
-    ASSERT_NE(nullptr, text) << c.path;
-    EXPECT_EQ(c.text, Text(text)) << c.path;
+    ASSERT_NE(nullptr, text) << node;
+    EXPECT_EQ(u"?/Pci(1|0)", Text(text)) << node;
     PoolFree(text);
   }
 }

@@ -28,6 +28,8 @@ Stand-in CSM: no legacy boot here; returning Not Started (0x8000000000000013)
 Returned Not Started"
 
 add_case no-legacy-bios 'marrowgate.efi CDROM' 0x3 <<<'marrowgate: Can not find the LegacyBios protocol.'
+add_case bbslist-no-legacy-bios 'bbslist.efi' 0x3 <<<'marrowgate: Can not find the LegacyBios protocol.'
+add_case bbslist-argument 'bbslist.efi CDROM' 0x2 <<<'Marrowgate: Too many arguments'
 # Loaded, the stand-in shows the sample table as it installed it.
 add_case load-csm 'load fs0:\csm.efi' 0x0 <<'LINES'
 Stand-in CSM: Legacy BIOS protocol installed over this BBS table
@@ -42,6 +44,27 @@ Stand-in CSM: Legacy BIOS protocol installed over this BBS table
 LINES
 # A second copy refuses to start (Already Started), so one table stays.
 add_case load-csm-again 'load fs0:\csm.efi' 0x7 <<<"~^Image 'FS0:\\\\csm\\.efi' error in StartImage: Already started\$"
+# The listing reads the stand-in's table, its two descriptions at their
+# real-mode address below 1 MiB included, and changes nothing.
+add_case bbslist 'bbslist.efi' 0x0 <<'LINES'
+BBS table: 7 entries; those not marked ignore:
+Entry Class  Priority      PCI     Enabled Failed Media    Description
+    0 FD     4             00:00.0 no      no     none     -
+    1 HD     0 (first)     00:00.0 no      no     none     Stand-in hard drive
+    2 HD     1             00:00.0 no      no     none     -
+    3 CDROM  do not boot   00:00.0 no      no     none     -
+    4 CDROM  2             00:00.0 no      no     none     Stand-in CD-ROM
+    5 USB    3             00:00.0 no      no     none     -
+    6 NET    5             00:00.0 no      no     none     -
+marrowgate <class> would start:
+  FD      entry 0
+  HD      entry 1
+  CDROM   entry 4
+  PCMCIA  none
+  USB     entry 5
+  NET     entry 6
+  BEV     none
+LINES
 add_case cdrom 'marrowgate.efi CDROM' 0x13 <<<"$cdrom_boot"
 add_case too-few 'marrowgate.efi' 0x2 <<<'Marrowgate: Too few arguments'
 add_case too-many 'marrowgate.efi CDROM USB' 0x2 <<<'Marrowgate: Too many arguments'
@@ -54,6 +77,26 @@ add_case type-out 'type fs0:\out.txt' 0x0 <<<"$cdrom_boot"$'\n~^$'
 # The shell goes on after the runs: its own commands and the command again.
 add_case shell-command 'echo "still here"' 0x0 <<<'still here'
 add_case cdrom-again 'marrowgate.efi CDROM' 0x13 <<<"$cdrom_boot"
+# The listing shows the table as the command left it.
+add_case bbslist-after-boot 'bbslist.efi' 0x0 <<'LINES'
+BBS table: 7 entries; those not marked ignore:
+Entry Class  Priority      PCI     Enabled Failed Media    Description
+    0 FD     unprioritised 00:00.0 no      no     none     -
+    1 HD     unprioritised 00:00.0 no      no     none     Stand-in hard drive
+    2 HD     unprioritised 00:00.0 no      no     none     -
+    3 CDROM  do not boot   00:00.0 no      no     none     -
+    4 CDROM  0 (first)     00:00.0 no      no     none     Stand-in CD-ROM
+    5 USB    unprioritised 00:00.0 no      no     none     -
+    6 NET    unprioritised 00:00.0 no      no     none     -
+marrowgate <class> would start:
+  FD      entry 0
+  HD      entry 1
+  CDROM   entry 4
+  PCMCIA  none
+  USB     entry 5
+  NET     entry 6
+  BEV     none
+LINES
 
 run_shell_cases "$efi_dir" "$work"
 check_shell_cases "real shell" "$work"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Boots QEMU + OVMF into the firmware's own UEFI Shell with marrowgate.efi
-# and <startup script> (as startup.nsh) on the volume that the shell maps as
+# Boots QEMU + OVMF into the firmware's own UEFI Shell with marrowgate.efi,
+# bbslist.efi and <startup script> (as startup.nsh) on the volume that the shell maps as
 # fs0:, and the console left in <work dir>/console.log, or this terminal
 # with --interactive.
 # - Debian's OVMF (no CSM): the stand-in CSM driver csm.efi is on the volume
@@ -25,9 +25,9 @@ for i in "${!options[@]}"; do
   if [ "${options[$i]}" = --csm ]; then csm_firmware=${options[$((i + 1))]-}; fi
 done
 if [ -n "$csm_firmware" ]; then
-  images=(marrowgate.efi bbsdump.efi)
+  images=(marrowgate.efi bbslist.efi)
 else
-  images=(marrowgate.efi csm.efi)
+  images=(marrowgate.efi bbslist.efi csm.efi)
 fi
 
 for image in "${images[@]}"; do

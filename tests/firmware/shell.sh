@@ -21,7 +21,7 @@ mode 80 25
 fs0:
 load fs0:\csm.efi
 echo " "
-echo "marrowgate.efi and the stand-in CSM csm.efi (loaded) are on fs0:."
+echo "marrowgate.efi, bbslist.efi and the stand-in CSM csm.efi (loaded) are on fs0:."
 echo "Try: marrowgate.efi CDROM, then echo ^%lasterror^%. reset -s ends QEMU."
 echo -on
 NSH
@@ -33,7 +33,7 @@ mode 80 25
 fs0:
 echo " "
 echo "marrowgate.efi is on fs0:; the firmware's CSM sees two disks and a CD"
-echo "(bbsdump.efi shows its BBS table)."
+echo "(bbslist.efi shows its BBS table)."
 echo "Try: marrowgate.efi HD, or CDROM (each starts its test medium, which"
 echo "powers off), or FD (not offered here). reset -s ends QEMU."
 echo -on

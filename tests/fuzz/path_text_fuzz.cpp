@@ -4,10 +4,9 @@
 // Inputs are taken up to 2200 bytes. The first byte picks the layout of the
 // rest and the firmware around it:
 //   bit 0 clear: assembled. The rest is read as nodes whose lengths are kept
-//         inside the input (at least 4, at most what is left); the strings of
-//         iSCSI and expanded ACPI nodes end inside their node (a BBS
-//         description need not); vendor nodes carry at most 256 data bytes;
-//         an end-entire node is added after the last whole node.
+//         inside the input (at least 4, at most what is left); vendor nodes
+//         carry at most 256 data bytes; an end-entire node is added after
+//         the last whole node.
 //   bit 0 set: raw. The rest is the path as it stands, in a block of exactly
 //         its size: zero and short lengths, end nodes of any length and nodes
 //         too short for their kind all reach the walkers. Only a length that
@@ -21,6 +20,9 @@
 //   bits 6-7: when both are set, the text is made once more with an
 //         allocation failing, the one the last byte names (1 to 32): it ends
 //         in its block or is null, and nothing is left.
+// Each node is also formatted alone, in a block of exactly its length: in
+// the path's unpacked copy the bytes after a node are the next node's or
+// the copy's own, and the sanitizer would not see a formatter read them.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +32,7 @@
 #include <vector>
 
 #include "devpath/device_path_util.h"
+#include "devpath/node_text.h"
 #include "devpath/path_text.h"
 #include "print/renderers.h"
 #include "runtime/memory.h"
@@ -66,12 +69,6 @@ bool IsVendor(const uint8_t* node) {
 
 bool IsEndEntire(const uint8_t* node) { return (node[0] & 0x7F) == 0x7F && node[1] == 0xFF; }
 
-// Zero-terminates the last `count` bytes of the node, if it reaches past `start`.
-void EndStrings(uint8_t* node, size_t length, size_t start, size_t count) {
-  if (length < start + count) return;
-  for (size_t i = length - count; i < length; ++i) node[i] = 0;
-}
-
 std::vector<uint8_t> Assemble(const uint8_t* data, size_t size) {
   std::vector<uint8_t> path;
   size_t offset = 0;
@@ -88,9 +85,6 @@ std::vector<uint8_t> Assemble(const uint8_t* data, size_t size) {
     uint8_t* node = path.data() + at;
     SetLength(node, length);
     if (IsEndEntire(node)) return path;
-    const uint8_t type = node[0] & 0x7F;
-    if (type == 0x03 && node[1] == 0x13) EndStrings(node, length, 18, 1);  // iSCSI
-    if (type == 0x02 && node[1] == 0x02) EndStrings(node, length, 16, 3);  // expanded ACPI
     offset += length;
   }
   path.insert(path.end(), {0x7F, 0xFF, 0x04, 0x00});
@@ -157,6 +151,25 @@ const EFI_DEVICE_PATH_PROTOCOL* SecondPath(const EFI_DEVICE_PATH_PROTOCOL* path)
   return reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(kSmall);
 }
 
+// Every node of the path, up to the one that ends it, through its formatter
+// with nothing after it.
+void FormatEachNodeAlone(sim::Firmware& firmware, const EFI_DEVICE_PATH_PROTOCOL* path) {
+  for (const EFI_DEVICE_PATH_PROTOCOL* node = path; !EndsPath(node); node = NextNode(node)) {
+    const size_t length = NodeLength(node);
+    std::unique_ptr<uint8_t[]> alone(new uint8_t[length]);
+    std::memcpy(alone.get(), node, length);
+    const auto* copy = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(alone.get());
+    PoolText text{};
+    FindNodeFormatter(copy, length)(&text, copy, length);
+    if (text.text != nullptr) {
+      Require(text.length < firmware.BlockSize(text.text) / sizeof(CHAR16) &&
+                  text.text[text.length] == 0,
+              "a node's text ends in its block");
+      PoolFree(text.text);
+    }
+  }
+}
+
 // A pool path whose walk must stay inside its block.
 void CheckBuilt(sim::Firmware& firmware, EFI_DEVICE_PATH_PROTOCOL* built) {
   Require(built != nullptr, "a built path");
@@ -221,6 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(firmware.LiveBlockCount() == 0, "no pool block left behind when short of pool");
   }
 
+  FormatEachNodeAlone(firmware, path);
   Require(PathSize(path) <= path_size, "the walk stays inside the path");
   Require(PathInstanceCount(path) != 0, "a path has an instance");
   EFI_DEVICE_PATH_PROTOCOL* unpacked = PathUnpack(path);

@@ -14,11 +14,11 @@ usage:
       Writes one job per boot of cases.yaml, <job name>.yaml, each checked
       by LAVA's job schema, and prints each one's path and the device tag
       it needs. --lab leaves out the cases whose lines only the QEMU
-      board's firmware shows (qemu-only). With a stick URL each job first writes that
-      image to the PC's stick (a flasher deploy); without, it boots the
-      stick the PC has.
+      board's firmware shows (qemu-only). With a stick URL each job first
+      writes that image to the PC's stick (a flasher deploy); without, it
+      boots the stick the PC has.
   lava.py check <job.yaml>...
-      Checks jobs against LAVA's job schema.
+      Checks jobs against LAVA's job schema (a job edited by hand, say).
   lava.py results <job.yaml> <lava-run log> [--lines N]
       Prints the job's cases with their results on one line; when a case
       failed or is missing, or the job did not complete, fails and names
@@ -50,9 +50,10 @@ ESCAPES = r"(?:\x1b\[[0-9;]*[A-Za-z])*"
 # Lines that show a boot was attempted or a medium started.
 BOOT_CALL = "Call the Legacy Bios Protocol with "
 MEDIUM = "Marrowgate test medium "
-# The actions lava-run runs for these jobs that a device may time.
+# The actions of these jobs that a device's configuration times (an
+# http-download for a stick URL of http or https).
 TIMED_ACTIONS = ["power-off", "auto-login-action", "pdu-reboot", "reset-device",
-                 "download-retry", "http-download", "lava-test-shell"]
+                 "download-retry", "http-download"]
 
 
 def fail(message):
@@ -223,8 +224,10 @@ def check(args):
 
 def console_text(message):
     """A console line of lava-run's log, without its terminal control (the
-    log keeps the sequences but drops their escape character)."""
-    return re.sub(r"\x1b?\[[0-9;=?]*[A-Za-z]", "", message).rstrip()
+    log keeps the sequences but drops their escape character) and with its
+    quotes unescaped."""
+    text = re.sub(r"\x1b?\[[0-9;=?]*[A-Za-z]", "", message)
+    return text.replace('\\"', '"').rstrip()
 
 
 def results(args):
@@ -239,6 +242,12 @@ def results(args):
             try:
                 entry = json.loads(line)
             except ValueError:
+                # A few lines are YAML flow that JSON refuses (a "!" tag).
+                try:
+                    entry = yaml.safe_load(line)
+                except yaml.YAMLError:
+                    continue
+            if not isinstance(entry, dict):
                 continue
             level, msg = entry.get("lvl"), entry.get("msg")
             if level == "target" and isinstance(msg, str):

@@ -1,39 +1,40 @@
 #!/usr/bin/env bash
 # A QEMU "board" for LAVA, wired the way a lab wires a PC: the OVMF built
 # with a real CSM on QEMU's PC machine (SeaBIOS drives only its IDE), the
-# legacy test media on IDE, the boot volume whose UEFI Shell starts first,
-# and the serial line exported on a loopback TCP port by socat, which LAVA
-# reaches with telnet as it would a lab's serial server. Power is one
+# legacy test media on IDE, the boot stick on USB, whose UEFI Shell starts
+# first, and the serial line exported on a loopback TCP port by socat, which
+# LAVA reaches with telnet as it would a lab's serial server. Power is one
 # executable per action, as LAVA runs it (no shell): QEMU runs daemonized
 # with a pidfile. Each board has its own folder and port, so several run
 # at once. Wirings (the device tag of the board is the wiring's name):
-#   full-media  hd.img primary master, cdrom.iso secondary master, hd2.img
-#               secondary slave, fd.img as the floppy, and an e1000 NIC with
-#               iPXE's legacy option ROM
+#   full-media  hd.img primary master, hd2.img primary slave, cdrom.iso
+#               secondary master, cdrom2.iso secondary slave, fd.img as the
+#               floppy, and an e1000 NIC with iPXE's legacy option ROM
 #   empty-cd    hd.img primary master and an empty CD drive
 # usage:
 #   qemu-board.sh create <dir> --name <device> --wiring <wiring> --port <port>
-#                 --firmware <dir> --media <dir> --boot <FAT folder|stick image>
+#                 --firmware <dir> --media <dir> --stick <stick image>
 #       writes <dir>/board.conf and the LAVA device dictionary
 #       <dir>/<device>.jinja2
 #   qemu-board.sh serve <dir>        starts the serial server (socat)
 #   qemu-board.sh on|off|reset <dir> power: LAVA's power_on, power_off, hard_reset
 #   qemu-board.sh flash <dir> <image> writes the boot stick (a flasher deploy)
 #   qemu-board.sh stop <dir>         ends the board's QEMU and serial server
+# shellcheck disable=SC2054  # QEMU's options are comma lists, not array elements
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 fail() { echo "qemu-board: $*" >&2; exit 2; }
 action=${1:?usage: qemu-board.sh create|serve|on|off|reset|flash|stop <dir> ...}
 dir=${2:?qemu-board.sh $action needs the board folder}
 shift 2
-# QEMU runs daemonized from /, and vvfat reads its files late: absolute paths.
+# QEMU runs daemonized from /: absolute paths.
 [ "$action" != create ] || mkdir -p "$dir"
 dir=$(cd "$dir" 2>/dev/null && pwd) || fail "$dir is not a board (qemu-board.sh create makes one)"
 # iPXE's legacy option ROM for the NIC.
 pxe_rom=/usr/lib/ipxe/qemu/pxe-e1000.rom
 
 create() {
-  local name="" wiring="" port="" firmware="" media="" boot=""
+  local name="" wiring="" port="" firmware="" media="" stick=""
   while [ $# -gt 0 ]; do
     case $1 in
       --name) name=$2 ;;
@@ -41,22 +42,23 @@ create() {
       --port) port=$2 ;;
       --firmware) firmware=$(cd "$2" && pwd) ;;
       --media) media=$(cd "$2" && pwd) ;;
-      --boot) boot=$(realpath "$2") ;;
+      --stick) stick=$2 ;;
       *) fail "unknown option $1" ;;
     esac
     shift 2
   done
-  [ -n "$name" ] && [ -n "$port" ] && [ -n "$firmware" ] && [ -n "$media" ] && [ -n "$boot" ] ||
-    fail "create needs --name, --wiring, --port, --firmware, --media and --boot"
+  if [ -z "$name" ] || [ -z "$port" ] || [ -z "$firmware" ] || [ -z "$media" ] || [ -z "$stick" ]; then
+    fail "create needs --name, --wiring, --port, --firmware, --media and --stick"
+  fi
   case $wiring in full-media | empty-cd) ;; *) fail "unknown wiring '$wiring'" ;; esac
   for file in OVMF_CODE.fd OVMF_VARS.fd; do
     [ -r "$firmware/$file" ] || fail "$firmware/$file is missing (make csm-firmware builds it)"
   done
   # The board's own copies of its disks: QEMU locks what it writes to.
-  rm -rf "$dir/fs" "$dir/stick.img" "$dir/media"
-  if [ -d "$boot" ]; then cp -r "$boot" "$dir/fs"; else cp "$boot" "$dir/stick.img"; fi
+  rm -rf "${dir:?}/media"
+  cp "$stick" "$dir/stick.img" || fail "no stick image at $stick (make stick writes one)"
   mkdir "$dir/media"
-  for file in hd.img hd2.img fd.img cdrom.iso; do
+  for file in hd.img hd2.img fd.img cdrom.iso cdrom2.iso; do
     cp "$media/$file" "$dir/media/" || fail "$media/$file is missing (tests/legacy/make-media.sh makes it)"
   done
   printf 'wiring=%q\nport=%q\nfirmware=%q\n' "$wiring" "$port" "$firmware" >"$dir/board.conf"
@@ -132,22 +134,19 @@ power_on() {
     -chardev serial,id=s0,path="$dir/tty" -serial chardev:s0
     -debugcon file:"$dir/debugcon.log" -global isa-debugcon.iobase=0x402
     -device isa-debug-exit,iobase=0xf4,iosize=0x04)
-  # The boot volume starts first: the shell, not the firmware's own legacy
-  # boot options. A stick image sits on USB as a lab's stick would; a FAT
-  # folder is an IDE disk on the primary slave.
-  if [ -d "$dir/fs" ]; then
-    machine+=(-drive if=none,id=boot,format=raw,file=fat:rw:"$dir/fs"
-      -device ide-hd,bus=ide.0,unit=1,drive=boot,bootindex=0)
-  else
-    machine+=(-usb -drive if=none,id=stick,format=raw,file="$dir/stick.img"
-      -device usb-storage,drive=stick,bootindex=0)
-  fi
+  # The stick boots first, as a lab PC's boot order puts it: its shell,
+  # not the firmware's own legacy boot options. It is the only UEFI disk.
+  machine+=(-usb -drive if=none,id=stick,format=raw,file="$dir/stick.img"
+    -device usb-storage,drive=stick,bootindex=0)
   machine+=(-drive if=ide,index=0,format=raw,file="$media/hd.img")
   case $wiring in
     full-media)
       [ -r "$pxe_rom" ] || fail "$pxe_rom is missing (Debian's ipxe-qemu, which qemu-system-x86 brings)"
-      machine+=(-drive if=ide,index=2,media=cdrom,readonly=on,file="$media/cdrom.iso"
-        -drive if=ide,index=3,format=raw,file="$media/hd2.img"
+      # A second disk and a second CD, each after the first of its class,
+      # so that starting any but the first eligible entry shows.
+      machine+=(-drive if=ide,index=1,format=raw,file="$media/hd2.img"
+        -drive if=ide,index=2,media=cdrom,readonly=on,file="$media/cdrom.iso"
+        -drive if=ide,index=3,media=cdrom,readonly=on,file="$media/cdrom2.iso"
         -drive if=floppy,index=0,format=raw,file="$media/fd.img"
         -netdev user,id=n0,restrict=on -device e1000,netdev=n0,romfile="$pxe_rom")
       ;;
@@ -156,9 +155,7 @@ power_on() {
   # Every power-on starts from the firmware's own variables, as built.
   cp "$firmware/OVMF_VARS.fd" "$dir/vars.fd"
   chmod u+w "$dir/vars.fd"
-  mkdir -p "$dir/tmp"
-  # vvfat keeps its write overlay in TMPDIR: keep it in the board's folder.
-  TMPDIR="$dir/tmp" "${machine[@]}" 2>"$dir/qemu.log" || fail "QEMU did not start: $(cat "$dir/qemu.log")"
+  "${machine[@]}" 2>"$dir/qemu.log" || fail "QEMU did not start: $(cat "$dir/qemu.log")"
 }
 
 case $action in
@@ -171,7 +168,6 @@ case $action in
     load
     [ -r "${1:-}" ] || fail "flash needs a readable stick image"
     stop_qemu
-    rm -rf "$dir/fs"
     cp "$1" "$dir/stick.img"
     ;;
   stop) stop_qemu; end_pid "$dir/socat.pid" "$dir/tty" ;;

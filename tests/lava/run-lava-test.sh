@@ -2,14 +2,15 @@
 # marrowgate.efi against a real CSM, run the way a LAVA lab runs it: every
 # job of tests/lava/cases.yaml (one per boot) is run by LAVA's own
 # dispatcher, lava-run, on a QEMU board of its own (qemu-board.sh: the OVMF
-# built with SeaBIOS as its CSM, the legacy test media, the serial line on
-# a loopback TCP port), two boards at a time. LAVA powers the board on,
-# waits for the UEFI Shell's prompt, types each command there and reads
-# %lasterror% back. Prints one line per job with its cases' results; fails
-# when a case fails or a job does not complete, naming the case and showing
-# the last console lines of its board. lava-run needs root: without it the
-# test is skipped (status 77). Leaves the logs in the work folder and
-# nothing running.
+# built with SeaBIOS as its CSM, the legacy test media, the boot stick on
+# USB, the serial line on a loopback TCP port), two boards at a time. LAVA
+# writes the stick that tools/make-stick.sh makes from these images to the
+# board (a flasher deploy), powers it on, waits for the stick's UEFI Shell's
+# prompt, types each command there and reads %lasterror% back. Prints one
+# line per job with its cases' results; fails when a case fails or a job
+# does not complete, naming the case and showing the last console lines of
+# its board. lava-run needs root: without it the test is skipped (status
+# 77). Leaves the logs in the work folder and nothing running.
 # usage: run-lava-test.sh <efi build dir> <work dir>
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -29,20 +30,16 @@ for tool in lava-run socat telnet qemu-system-x86_64; do
 done
 firmware=$("$here/../../tools/build-csm-firmware.sh" --print-dir) ||
   { echo "firmware_lava: the real-CSM firmware is not built; make csm-firmware builds it (once per machine)" >&2; exit 2; }
-for image in marrowgate.efi bbsdump.efi; do
-  [ -r "$efi_dir/$image" ] || { echo "firmware_lava: $efi_dir/$image is missing: build the firmware images first" >&2; exit 2; }
-done
 
 rm -rf "$work"
 mkdir -p "$work/boards" "$work/out"
 work=$(cd "$work" && pwd)
 "$here/../legacy/make-media.sh" "$work/media"
-# The boot volume: the firmware's own shell starts first, with the images.
-mkdir -p "$work/fs/EFI/BOOT"
-cp "$firmware/Shell.efi" "$work/fs/EFI/BOOT/BOOTX64.EFI"
-cp "$efi_dir/marrowgate.efi" "$efi_dir/bbsdump.efi" "$work/fs/"
+# The stick as `make stick` writes it, from these images.
+stick=$work/marrowgate-stick.img
+"$here/../../tools/make-stick.sh" "$stick" "$firmware/Shell.efi" "$efi_dir" >/dev/null
 # The jobs, each checked by LAVA's job schema on the way.
-"$python" "$here/lava.py" jobs "$work/jobs" >"$work/jobs.txt"
+"$python" "$here/lava.py" jobs "$work/jobs" --stick-url "file://$stick" >"$work/jobs.txt"
 # LAVA's own base templates, where lava-server is installed, must render
 # the dictionaries as offline-base does.
 compare=()
@@ -62,7 +59,7 @@ finish() {
     for child in $(ps -o pid= --ppid "$pid" 2>/dev/null); do kill "$child" 2>/dev/null || true; done
   done
   for board in "$work"/boards/*/; do
-    [ -f "$board/board.conf" ] && "$here/qemu-board.sh" stop "$board"
+    if [ -f "$board/board.conf" ]; then "$here/qemu-board.sh" stop "$board"; fi
   done
 }
 trap finish EXIT
@@ -79,14 +76,16 @@ run_job() {
   # Another test may take the port between the look-up and socat: retry.
   for _ in 1 2 3 4 5; do
     "$here/qemu-board.sh" create "$board" --name "$name" --wiring "$tag" --port "$(free_port)" \
-      --firmware "$firmware" --media "$work/media" --boot "$work/fs"
+      --firmware "$firmware" --media "$work/media" --stick "$stick"
     "$here/qemu-board.sh" serve "$board" 2>"$out/serve.log" && break
   done
   "$python" "$here/lava.py" render "$board/$name.jinja2" "${compare[@]}" >"$board/device.yaml"
   timeout --kill-after=10 "$outer_timeout" lava-run --job-id "$id" --output-dir "$out" \
     --device "$board/device.yaml" "$job" >"$out/lava.log" 2>&1 || status=$?
   "$here/qemu-board.sh" stop "$board"
-  [ "$status" -ne 124 ] || echo "lava-run did not end within ${outer_timeout}s and was stopped" >"$out/outer-timeout"
+  case $status in
+    124 | 137) echo "lava-run did not end within ${outer_timeout}s and was stopped" >"$out/outer-timeout" ;;
+  esac
   "$python" "$here/lava.py" results "$job" "$out/lava.log" >"$out/summary.txt" || true
 }
 

@@ -5,6 +5,7 @@
 #   hd.img     an MBR disk (1 MiB) whose boot sector names HD
 #   hd2.img    a second MBR disk, naming HD2, to tell two disks apart
 #   cdrom.iso  an El Torito no-emulation CD whose boot image names CDROM
+#   cdrom2.iso a second such CD, naming CDROM2, to tell two CDs apart
 #   fd.img     a 1.44 MB floppy whose boot sector names FD
 # usage: make-media.sh <out dir>
 set -euo pipefail
@@ -13,7 +14,7 @@ out=${1:?usage: make-media.sh <out dir>}
 for tool in nasm xorriso; do
   command -v "$tool" >/dev/null || { echo "make-media: $tool is missing (tools/install-deps.sh installs it)" >&2; exit 2; }
 done
-mkdir -p "$out/cd"
+mkdir -p "$out/cd" "$out/cd2"
 sector() { nasm -f bin -DMEDIUM="\"$1\"" ${2:+-DSECTORS=$2} -o "$3" "$here/boot_sector.asm"; }
 for disk in HD:hd.img HD2:hd2.img; do
   sector "${disk%%:*}" "" "$out/${disk#*:}"
@@ -22,7 +23,10 @@ done
 sector FD "" "$out/fd.img"
 truncate -s 1440K "$out/fd.img"
 # A no-emulation boot image is loaded as four 512-byte sectors.
-sector CDROM 4 "$out/cd/boot.img"
-xorriso -as mkisofs -quiet -V MARROWGATE -o "$out/cdrom.iso" \
-  -b boot.img -no-emul-boot -boot-load-size 4 "$out/cd" 2>"$out/xorriso.log" ||
-  { cat "$out/xorriso.log" >&2; exit 2; }
+for cd in CDROM:cd:cdrom.iso CDROM2:cd2:cdrom2.iso; do
+  IFS=: read -r name folder iso <<<"$cd"
+  sector "$name" 4 "$out/$folder/boot.img"
+  xorriso -as mkisofs -quiet -V MARROWGATE -o "$out/$iso" \
+    -b boot.img -no-emul-boot -boot-load-size 4 "$out/$folder" 2>"$out/xorriso.log" ||
+    { cat "$out/xorriso.log" >&2; exit 2; }
+done
