@@ -102,8 +102,8 @@ lava-jobs: deps
 # every job of $(BUILD)/lava/qemu on QEMU boards, submitted with lavacli and
 # judged from the server's results. Installs lava-server, postgresql and
 # lavacli if missing and needs root: never part of make check.
-lab-check: efi csm-firmware lava-jobs
-	tools/lab-check.sh $(BUILD)/efi $(BUILD)/lava/qemu $(BUILD)/lab
+lab-check: stick lava-jobs
+	tools/lab-check.sh $(BUILD)/marrowgate-stick.img $(BUILD)/lava/qemu $(BUILD)/lab
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

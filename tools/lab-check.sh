@@ -12,14 +12,16 @@
 # stopped by its pid at the end. A second run reuses what the first made:
 # the user and its token, the worker, the device type, the devices (updated,
 # and retired when no longer a board). Needs root, as LAVA's dispatcher does.
-# usage: lab-check.sh <efi build dir> <jobs dir> <work dir>
-#   <jobs dir> holds the QEMU board's jobs (make lava-jobs writes them);
-#   MG_LAB_TIMEOUT bounds the wait for all jobs (seconds, 1200 by default).
+# usage: lab-check.sh <stick image> <jobs dir> <work dir>
+#   <stick image> is the boards' stick until a job writes its own (make stick
+#   writes it); <jobs dir> holds the QEMU board's jobs (make lava-jobs writes
+#   them); MG_LAB_TIMEOUT bounds the wait for all jobs (seconds, 1200 by
+#   default).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 lava_dir=$(cd "$here/../tests/lava" && pwd)
-usage="usage: lab-check.sh <efi build dir> <jobs dir> <work dir>"
-efi_dir=$(cd "${1:?$usage}" && pwd)
+usage="usage: lab-check.sh <stick image> <jobs dir> <work dir>"
+stick=$(realpath "${1:?$usage}")
 jobs_dir=$(cd "${2:?$usage}" && pwd)
 work=${3:?$usage}
 # LAVA's scripts run the PATH's python3, which must be Debian's.
@@ -39,9 +41,7 @@ job_files=("$jobs_dir"/*.yaml)
 [ ${#job_files[@]} -gt 0 ] || fail "no job in $jobs_dir (make lava-jobs writes them)"
 firmware=$("$here/build-csm-firmware.sh" --print-dir) ||
   fail "the real-CSM firmware is not built; make csm-firmware builds it (once per machine)"
-for image in marrowgate.efi bbsdump.efi; do
-  [ -r "$efi_dir/$image" ] || fail "$efi_dir/$image is missing: build the firmware images first"
-done
+[ -r "$stick" ] || fail "no stick image at $stick (make stick writes it)"
 mkdir -p "$work/logs" "$work/run"
 work=$(cd "$work" && pwd)
 logs=$work/logs
@@ -230,12 +230,8 @@ for file in "${job_files[@]}"; do
   [ "${wanted[$tag]:-0}" -lt 2 ] && wanted[$tag]=$((${wanted[$tag]:-0} + 1))
 done
 
+rm -rf "$work/boards"
 "$here/../tests/legacy/make-media.sh" "$work/media"
-# The boot volume: the firmware's own shell starts first, with the images.
-rm -rf "$work/fs" "$work/boards"
-mkdir -p "$work/fs/EFI/BOOT"
-cp "$firmware/Shell.efi" "$work/fs/EFI/BOOT/BOOTX64.EFI"
-cp "$efi_dir/marrowgate.efi" "$efi_dir/bbsdump.efi" "$work/fs/"
 
 boards=()
 for tag in $(printf '%s\n' "${!wanted[@]}" | sort); do
@@ -245,7 +241,7 @@ for tag in $(printf '%s\n' "${!wanted[@]}" | sort); do
     # Another test may take the port between the look-up and socat: retry.
     for _ in 1 2 3 4 5; do
       "$lava_dir/qemu-board.sh" create "$board" --name "$name" --wiring "$tag" --port "$(free_port)" \
-        --firmware "$firmware" --media "$work/media" --boot "$work/fs"
+        --firmware "$firmware" --media "$work/media" --stick "$stick"
       "$lava_dir/qemu-board.sh" serve "$board" 2>"$logs/serve-$name.log" && break
     done
     [ -s "$board/socat.pid" ] || fail "the serial server of $name did not start: $(cat "$logs/serve-$name.log")"
