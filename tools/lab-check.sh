@@ -346,7 +346,7 @@ EOF
     echo "    the console's last lines:"
     # (The log keeps the terminal's control sequences without their escape.)
     lavacli jobs logs "$id" --filters target 2>/dev/null | tail -n 15 |
-      sed -E 's/^[0-9T:-]+ //; s/\x1b?\[[0-9;=?]*[A-Za-z]//g; s/^/    | /'
+      sed -E 's/^[0-9T:-]+ //; s/\x1b?\[[0-9;=?]*[A-Za-z]//g; s/\\"/"/g; s/^/    | /'
   fi
 done
 if [ "$failures" -ne 0 ]; then
