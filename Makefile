@@ -94,6 +94,7 @@ LAB_DEVICE_TYPE ?= marrowgate-csm-pc
 LAB_STICK_URL ?=
 
 lava-jobs: deps
+	@rm -rf $(BUILD)/lava/qemu $(BUILD)/lava/lab  # no job left from an earlier table
 	/usr/bin/python3 tests/lava/lava.py jobs $(BUILD)/lava/qemu --stick-url "$(QEMU_STICK_URL)"
 	/usr/bin/python3 tests/lava/lava.py jobs $(BUILD)/lava/lab --lab --device-type "$(LAB_DEVICE_TYPE)" \
 	  --stick-url "$(LAB_STICK_URL)"

@@ -167,8 +167,17 @@ worker_token=$(manage workers details "$worker" | sed -n 's/^token *: //p')
 free_port() { "$python" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 port=$(free_port)
 url=http://127.0.0.1:$port/
-api=http://$user:$token@127.0.0.1:$port/RPC2
-lavacli() { command lavacli --uri "$api" "$@"; }
+# The tokens stay off command lines, in files only root reads; lavacli's
+# messages name the API address with the token in it, so it is masked there.
+install -d -m 700 "$work/run/lavacli"
+install -m 600 /dev/stdin "$work/run/lavacli/lavacli.yaml" <<EOF
+lab:
+  uri: http://127.0.0.1:$port/RPC2
+  username: $user
+  token: $token
+EOF
+install -m 600 /dev/stdin "$work/run/worker.token" <<<"$worker_token"
+lavacli() { XDG_CONFIG_HOME=$work/run/lavacli command lavacli --identity lab "$@" | sed "s/$token/<token>/g"; }
 
 # Events: the server publishes each change of a job or a device, and the
 # scheduler and the worker act on it at once instead of at their next
@@ -273,7 +282,7 @@ done
 say "boards: ${boards[*]} (set up at $((SECONDS - started))s)"
 
 spawn worker lava-worker --name "$worker" --url "$url" --ws-url "http://127.0.0.1:$ws_port/ws/" \
-  --token "$worker_token" --log-file "$logs/worker.log"
+  --token-file "$work/run/worker.token" --log-file "$logs/worker.log"
 
 for file in "${job_files[@]}"; do
   id=$(lavacli jobs submit "$file") || fail "lavacli did not take $file"
