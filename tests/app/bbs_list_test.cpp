@@ -17,6 +17,7 @@
 #include "print/renderers.h"
 #include "runtime/collation.h"
 #include "strings/message_table.h"
+#include "tests/app/process_state.h"
 #include "tests/sim/firmware.h"
 #include "tests/sim/firmware_fixture.h"
 #include "tests/sim/hii_sim.h"
@@ -105,13 +106,7 @@ const std::u16string kEmptyListing =
     u"  NET     none\r\n"
     u"  BEV     none\r\n";
 
-void ResetProcessState() {
-  MessageTable = {};
-  HiiProtocols = {};
-  CommandHiiHandle = nullptr;
-  GuidNameLookup = nullptr;
-  CurrentCollation = &FallbackCollation;
-}
+using app_test::ResetProcessState;
 
 enum class Binding { kShellInterface, kShellParameters };
 using ImageEntry = decltype(&BbsListMain);

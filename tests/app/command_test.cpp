@@ -14,6 +14,7 @@
 #include "print/renderers.h"
 #include "runtime/collation.h"
 #include "strings/message_table.h"
+#include "tests/app/process_state.h"
 #include "tests/sim/device_path_to_text_sim.h"
 #include "tests/sim/firmware.h"
 #include "tests/sim/hii_sim.h"
@@ -64,17 +65,12 @@ Runs ConsoleRuns(const sim::Console& console) {
   return runs;
 }
 
+using app_test::ResetProcessState;
+
 class CommandTest : public ::testing::Test {
  protected:
   void SetUp() override { ResetProcessState(); }
   void TearDown() override { ResetProcessState(); }
-  static void ResetProcessState() {
-    MessageTable = {};
-    HiiProtocols = {};
-    CommandHiiHandle = nullptr;
-    GuidNameLookup = nullptr;
-    CurrentCollation = &FallbackCollation;
-  }
 
   enum class Binding { kShellInterface, kShellParameters };
 

@@ -26,6 +26,7 @@
 #include "print/renderers.h"
 #include "runtime/collation.h"
 #include "strings/message_table.h"
+#include "tests/app/process_state.h"
 #include "tests/fuzz/require.h"
 #include "tests/sim/device_path_to_text_sim.h"
 #include "tests/sim/firmware.h"
@@ -41,11 +42,7 @@ using namespace mg;
 // Each input is a run of its own: the runtime's process-wide values start
 // as an image's first run has them.
 void ResetProcessState() {
-  MessageTable = {};
-  HiiProtocols = {};
-  CommandHiiHandle = nullptr;
-  GuidNameLookup = nullptr;
-  CurrentCollation = &FallbackCollation;
+  app_test::ResetProcessState();
   AppGlobals = {};
 }
 
