@@ -34,7 +34,7 @@ fuzzers: deps
 	cmake --build $(BUILD)/fuzz
 
 # OVMF with a real CSM (SeaBIOS), built from Debian's source packages once
-# per machine (about 12 minutes) and kept in ~/.cache/marrowgate.
+# per machine (about 5 minutes) and kept in ~/.cache/marrowgate.
 csm-firmware:
 	@tools/build-csm-firmware.sh >/dev/null
 

@@ -7,7 +7,7 @@
 # The key names the two source versions and a digest of this recipe, so a
 # changed recipe or a new Debian source release builds again; a cache whose
 # files no longer match their checksums is built again too. The build happens once
-# per machine (about 12 minutes on 2 cores) and prints each step with its
+# per machine (about 5 minutes on 2 cores) and prints each step with its
 # time; a failed step stops with the tail of its log.
 # usage: build-csm-firmware.sh [--print-dir]
 #   --print-dir: print the cache folder of a verified build and nothing
@@ -75,7 +75,7 @@ step() {
   say "$name: done in $((SECONDS - t0)) s (total $((SECONDS - start)) s)"
 }
 
-say "building OVMF with a CSM (SeaBIOS) from Debian's source packages; this happens once per machine and takes about 12 minutes on 2 cores"
+say "building OVMF with a CSM (SeaBIOS) from Debian's source packages; this happens once per machine and takes about 5 minutes on 2 cores"
 
 # A deb-src entry of its own, made from the Debian mirror apt already uses.
 enable_deb_src() {
@@ -144,7 +144,7 @@ ovmf() {
   # A legacy boot needs none of OVMF's network stack: leaving it out halves this step.
   build -a X64 -t GCC5 -p OvmfPkg/OvmfPkgX64.dsc -b RELEASE -D CSM_ENABLE -D NETWORK_ENABLE=FALSE -n "$(nproc)"
 }
-step "building OVMF X64 with the CSM (RELEASE, no SMM, no secure boot, no network; about 4 minutes)" ovmf ovmf
+step "building OVMF X64 with the CSM (RELEASE, no SMM, no secure boot, no network; about 3 minutes)" ovmf ovmf
 
 keep() {
   local out="$work/edk2/Build/OvmfX64/RELEASE_GCC5"
