@@ -11,10 +11,10 @@ import os
 import re
 import unittest
 
-spec = importlib.util.spec_from_file_location(
+found = importlib.util.spec_from_file_location(
     "lava", os.path.join(os.path.dirname(os.path.abspath(__file__)), "lava.py"))
-lava = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(lava)
+lava = importlib.util.module_from_spec(found)
+found.loader.exec_module(lava)
 
 PROMPT = "\x1b[31;01H\x1b[1m\x1b[33m\x1b[40mFS0:\\> \x1b[0m\x1b[37m\x1b[40m"
 NOT_FOUND = "Didn't find the specified device."
