@@ -247,13 +247,9 @@ for tag in $(printf '%s\n' "${!wanted[@]}" | sort); do
   for n in $(seq "${wanted[$tag]}"); do
     name=qemu-$tag-$n
     board=$work/boards/$name
-    # Another test may take the port between the look-up and socat: retry.
-    for _ in 1 2 3 4 5; do
-      "$lava_dir/qemu-board.sh" create "$board" --name "$name" --wiring "$tag" --port "$(free_port)" \
-        --firmware "$firmware" --media "$work/media" --stick "$stick"
-      "$lava_dir/qemu-board.sh" serve "$board" 2>"$logs/serve-$name.log" && break
-    done
-    [ -s "$board/socat.pid" ] || fail "the serial server of $name did not start: $(cat "$logs/serve-$name.log")"
+    "$lava_dir/qemu-board.sh" up "$board" --name "$name" --wiring "$tag" --firmware "$firmware" \
+      --media "$work/media" --stick "$stick" 2>"$logs/serve-$name.log" ||
+      fail "the serial server of $name did not start: $(cat "$logs/serve-$name.log")"
     if lavacli devices show "$name" >/dev/null 2>&1; then
       quietly "updating device $name" lavacli devices update "$name" --worker "$worker" --health GOOD
     else

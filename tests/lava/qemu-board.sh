@@ -17,6 +17,8 @@
 #       writes <dir>/board.conf and the LAVA device dictionary
 #       <dir>/<device>.jinja2
 #   qemu-board.sh serve <dir>        starts the serial server (socat)
+#   qemu-board.sh up <dir> <create's options but --port>
+#       create on a free loopback port, then serve
 #   qemu-board.sh on|off|reset <dir> power: LAVA's power_on, power_off, hard_reset
 #   qemu-board.sh flash <dir> <image> writes the boot stick (a flasher deploy)
 #   qemu-board.sh stop <dir>         ends the board's QEMU and serial server
@@ -24,11 +26,11 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 fail() { echo "qemu-board: $*" >&2; exit 2; }
-action=${1:?usage: qemu-board.sh create|serve|on|off|reset|flash|stop <dir> ...}
+action=${1:?usage: qemu-board.sh create|serve|up|on|off|reset|flash|stop <dir> ...}
 dir=${2:?qemu-board.sh $action needs the board folder}
 shift 2
 # QEMU runs daemonized from /: absolute paths.
-[ "$action" != create ] || mkdir -p "$dir"
+case $action in create | up) mkdir -p "$dir" ;; esac
 dir=$(cd "$dir" 2>/dev/null && pwd) || fail "$dir is not a board (qemu-board.sh create makes one)"
 # iPXE's legacy option ROM for the NIC.
 pxe_rom=/usr/lib/ipxe/qemu/pxe-e1000.rom
@@ -120,6 +122,19 @@ serve() {
   fail "the serial server does not listen on port $port"
 }
 
+# Another process may take the port between the look-up and socat's listen,
+# so a few tries, each on a port of its own; the last failure is on stderr.
+up() {
+  local port
+  for _ in 1 2 3 4 5; do
+    port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    create "$@" --port "$port"
+    # In a subshell: serve's failure ends only this try.
+    (serve) 2>"$dir/serve.log" && return 0
+  done
+  fail "the serial server did not start: $(cat "$dir/serve.log")"
+}
+
 power_on() {
   load
   # The serial server makes the pty once LAVA's connection is accepted,
@@ -161,6 +176,7 @@ power_on() {
 case $action in
   create) create "$@" ;;
   serve) serve ;;
+  up) up "$@" ;;
   on) power_on ;;
   off) stop_qemu ;;
   reset) stop_qemu; power_on ;;

@@ -64,8 +64,6 @@ finish() {
 }
 trap finish EXIT
 
-free_port() { "$python" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
-
 # Runs one job on a board of its own; leaves <out>/summary.txt.
 run_job() {
   local job=$1 tag=$2 id=$3 name board out status=0
@@ -73,12 +71,9 @@ run_job() {
   board=$work/boards/$name
   out=$work/out/$name
   mkdir -p "$out"
-  # Another test may take the port between the look-up and socat: retry.
-  for _ in 1 2 3 4 5; do
-    "$here/qemu-board.sh" create "$board" --name "$name" --wiring "$tag" --port "$(free_port)" \
-      --firmware "$firmware" --media "$work/media" --stick "$stick"
-    "$here/qemu-board.sh" serve "$board" 2>"$out/serve.log" && break
-  done
+  # A failed serial server fails the job at its connection, with the job's own report.
+  "$here/qemu-board.sh" up "$board" --name "$name" --wiring "$tag" --firmware "$firmware" \
+    --media "$work/media" --stick "$stick" 2>"$out/serve.log" || true
   "$python" "$here/lava.py" render "$board/$name.jinja2" "${compare[@]}" >"$board/device.yaml"
   timeout --kill-after=10 "$outer_timeout" lava-run --job-id "$id" --output-dir "$out" \
     --device "$board/device.yaml" "$job" >"$out/lava.log" 2>&1 || status=$?
