@@ -36,12 +36,12 @@ fuzzers: deps
 # OVMF with a real CSM (SeaBIOS), built from Debian's source packages once
 # per machine (about 5 minutes) and kept in ~/.cache/marrowgate.
 csm-firmware:
-	@tools/build-csm-firmware.sh >/dev/null
+	@csm-firmware/build.sh >/dev/null
 
 # The boot stick for real PCs: that firmware build's UEFI Shell with the
 # images make-stick.sh names, in one small GPT disk image to write to USB.
 stick: efi csm-firmware
-	tools/make-stick.sh $(BUILD)/marrowgate-stick.img "$$(tools/build-csm-firmware.sh --print-dir)/Shell.efi" \
+	tools/make-stick.sh $(BUILD)/marrowgate-stick.img "$$(csm-firmware/build.sh --print-dir)/Shell.efi" \
 	  $(BUILD)/efi
 
 check: efi host asan fuzzers csm-firmware

@@ -60,7 +60,7 @@ for name in "${stick_images[@]}"; do
     "$(stat -c %s "$image_a")-byte $name ($(sha256sum "$image_a" | cut -c1-16))"
 done
 
-if ! firmware=$("$source_dir/tools/build-csm-firmware.sh" --print-dir); then
+if ! firmware=$("$source_dir/csm-firmware/build.sh" --print-dir); then
   echo "check-reproducible: the boot stick was NOT checked: the firmware with its CSM, whose" \
     "UEFI Shell the stick carries, is not built (make csm-firmware builds it; make check" \
     "builds it before the tests)"

@@ -39,7 +39,7 @@ fail() { printf 'lab-check: %s\n' "$*" >&2; exit 1; }
 shopt -s nullglob
 job_files=("$jobs_dir"/*.yaml)
 [ ${#job_files[@]} -gt 0 ] || fail "no job in $jobs_dir (make lava-jobs writes them)"
-firmware=$("$here/build-csm-firmware.sh" --print-dir) ||
+firmware=$("$here/../csm-firmware/build.sh" --print-dir) ||
   fail "the real-CSM firmware is not built; make csm-firmware builds it (once per machine)"
 [ -r "$stick" ] || fail "no stick image at $stick (make stick writes it)"
 mkdir -p "$work/logs" "$work/run"

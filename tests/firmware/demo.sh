@@ -3,7 +3,7 @@
 # "marrowgate.efi <CLASS>" at the prompt and echoes %lasterror%, then powers
 # off. The terminal shows the shell's lines as the firmware printed them.
 # - By default the firmware is OVMF with a real CSM (SeaBIOS, built once by
-#   tools/build-csm-firmware.sh) and the legacy test media attached: HD and
+#   csm-firmware/build.sh) and the legacy test media attached: HD and
 #   CDROM really start their medium, whose boot sector prints its own line
 #   and powers off.
 # - With --stand-in, Debian's OVMF with the project's stand-in CSM driver
@@ -30,7 +30,7 @@ if [ "$stand_in" = 1 ]; then
   load_line='load fs0:\csm.efi'
   firmware_name="Debian's OVMF with the stand-in CSM"
 else
-  firmware=$("$here/../../tools/build-csm-firmware.sh")
+  firmware=$("$here/../../csm-firmware/build.sh")
   boot_options=(--csm "$firmware")
   firmware_name="OVMF with a real CSM (SeaBIOS), two disks and a CD attached,"
 fi

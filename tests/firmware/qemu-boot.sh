@@ -7,7 +7,7 @@
 # With --interactive the serial console is this terminal instead (Ctrl-A X
 # ends QEMU) and there is no timeout.
 # With --csm <firmware dir>, the machine is the OVMF built with a real CSM
-# (tools/build-csm-firmware.sh): a PC with IDE, the FAT folder as the first
+# (csm-firmware/build.sh): a PC with IDE, the FAT folder as the first
 # boot disk with that build's shell as its default loader, and the legacy
 # test media of <work dir>/media on the other IDE places: hd.img (primary
 # master), cdrom.iso (secondary master), hd2.img (secondary slave). A test

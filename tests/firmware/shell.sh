@@ -26,7 +26,7 @@ echo "Try: marrowgate.efi CDROM, then echo ^%lasterror^%. reset -s ends QEMU."
 echo -on
 NSH
 else
-  boot_options=(--csm "$("$here/../../tools/build-csm-firmware.sh")")
+  boot_options=(--csm "$("$here/../../csm-firmware/build.sh")")
   cat >"$work/startup.nsh" <<'NSH'
 @echo -off
 mode 80 25

@@ -28,7 +28,7 @@ fi
 for tool in lava-run socat telnet qemu-system-x86_64; do
   command -v "$tool" >/dev/null || { echo "firmware_lava: $tool is missing (tools/install-deps.sh installs it)" >&2; exit 2; }
 done
-firmware=$("$here/../../tools/build-csm-firmware.sh" --print-dir) ||
+firmware=$("$here/../../csm-firmware/build.sh" --print-dir) ||
   { echo "firmware_lava: the real-CSM firmware is not built; make csm-firmware builds it (once per machine)" >&2; exit 2; }
 
 rm -rf "$work"

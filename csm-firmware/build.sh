@@ -1,20 +1,36 @@
 #!/usr/bin/env bash
-# Builds OVMF X64 with its Compatibility Support Module, SeaBIOS as the
-# CSM16, from Debian 12's own source packages, and keeps the firmware and the
-# same build's UEFI Shell in a cache outside the clone:
+# Builds the rig's firmware: OVMF X64 with its Compatibility Support Module,
+# SeaBIOS as the CSM16, from Debian 12's edk2 and seabios source packages at
+# the versions pinned below, with the patch series of patches/<package>/
+# applied, and keeps the firmware and the same build's UEFI Shell in a cache
+# outside the clone:
 #   ${MG_CSM_CACHE:-~/.cache/marrowgate/csm-firmware}/<key>/
 #     OVMF_CODE.fd  OVMF_VARS.fd  Shell.efi  SHA256SUMS
-# The key names the two source versions and a digest of this recipe, so a
-# changed recipe or a new Debian source release builds again; a cache whose
-# files no longer match their checksums is built again too. The build happens once
-# per machine (about 5 minutes on 2 cores) and prints each step with its
-# time; a failed step stops with the tail of its log.
-# usage: build-csm-firmware.sh [--print-dir]
+# The key names the two source versions and a digest of this recipe and of
+# everything beside it (the patches), so a changed recipe or patch builds
+# again; a cache whose files no longer match their checksums is built again
+# too. The build happens once per machine (about 5 minutes on 2 cores) and
+# prints each step with its time; a failed step stops with the tail of its
+# log.
+# usage: build.sh [--print-dir]
 #   --print-dir: print the cache folder of a verified build and nothing
 #                else; exit 1 if there is none (nothing is built).
 set -euo pipefail
-# The recipe is this script without its comments: rewording them builds nothing.
-recipe_digest=$(grep -v '^[[:space:]]*#' "$0" | sha256sum | cut -c1-12)
+here=$(cd "$(dirname "$0")" && pwd)
+
+# The sources: the last Debian release whose edk2 still has OvmfPkg/Csm.
+edk2_version=2022.11-6+deb12u2
+seabios_version=1.16.2-1
+
+# The recipe is this script without its comments, and the files beside it:
+# rewording a comment of this script builds nothing.
+recipe_digest=$(
+  cd "$here"
+  {
+    grep -v '^[[:space:]]*#' build.sh
+    find . -type f ! -name build.sh -print0 | sort -z | xargs -0 -r sha256sum
+  } | sha256sum | cut -c1-12
+)
 cache_root=${MG_CSM_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/marrowgate/csm-firmware}
 sudo_cmd=""
 [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
@@ -22,39 +38,15 @@ sudo_cmd=""
 say() { printf 'csm-firmware: %s\n' "$*" >&2; }
 fail() { say "$*"; exit 2; }
 
-# The versions Debian offers now; before deb-src is set up there are none,
-# and any verified cached build of this recipe serves.
-source_version() {
-  apt-cache showsrc "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -V | tail -n1
-}
-cache_key() {
-  local edk2 seabios
-  edk2=$(source_version edk2)
-  seabios=$(source_version seabios)
-  [ -n "$edk2" ] && [ -n "$seabios" ] || return 1
-  printf 'edk2-%s_seabios-%s_recipe-%s' "$edk2" "$seabios" "$recipe_digest" | tr ':~+' '___'
-}
+key=$(printf 'edk2-%s_seabios-%s_recipe-%s' "$edk2_version" "$seabios_version" "$recipe_digest" | tr ':~+' '___')
+dest="$cache_root/$key"
 verified() { [ -f "$1/SHA256SUMS" ] && (cd "$1" && sha256sum --quiet -c SHA256SUMS >/dev/null 2>&1); }
-find_cached() {
-  local key dir
-  if key=$(cache_key); then
-    verified "$cache_root/$key" && { echo "$cache_root/$key"; return 0; }
-    return 1
-  fi
-  for dir in "$cache_root"/*_recipe-"$recipe_digest"; do
-    verified "$dir" && { echo "$dir"; return 0; }
-  done
-  return 1
-}
 
-if [ "${1-}" = --print-dir ]; then
-  find_cached || exit 1
+if verified "$dest"; then
+  echo "$dest"
   exit 0
 fi
-if dir=$(find_cached); then
-  echo "$dir"
-  exit 0
-fi
+[ "${1-}" != --print-dir ] || exit 1
 
 start=$SECONDS
 work=$(mktemp -d "${TMPDIR:-/tmp}/mg-csm-build.XXXXXX")
@@ -100,11 +92,21 @@ install_build_packages() {
 setup_apt() { enable_deb_src && install_build_packages; }
 step "enabling Debian source packages and installing the build's packages" apt setup_apt
 
-key=$(cache_key) || fail "apt-cache knows no edk2 or seabios source package after the update"
-dest="$cache_root/$key"
-
-fetch() { cd "$work" && apt-get source --download-only edk2 seabios && dpkg-source -x edk2_*.dsc edk2 && dpkg-source -x seabios_*.dsc seabios; }
+fetch() { cd "$work" && apt-get source --download-only edk2="$edk2_version" seabios="$seabios_version" && dpkg-source -x edk2_*.dsc edk2 && dpkg-source -x seabios_*.dsc seabios; }
 step "fetching and unpacking the edk2 and seabios source packages" fetch fetch
+
+# Our changes to the pinned sources, one patch a change, applied in the
+# order of each package's series file.
+apply_series() {
+  local package=$1 tree=$2 patch
+  while read -r patch; do
+    case $patch in '' | '#'*) continue ;; esac
+    echo "applying $package/$patch"
+    patch -d "$tree" -p1 --forward --batch <"$here/patches/$package/$patch"
+  done <"$here/patches/$package/series"
+}
+patch_sources() { apply_series seabios "$work/seabios" && apply_series edk2 "$work/edk2"; }
+step "applying the rig's patches" patches patch_sources
 
 # SeaBIOS as a 128 KiB CSM16 image: only what OVMF's legacy boot needs on
 # QEMU's pc machine (IDE, CD, serial); the rest is left out to fit.
