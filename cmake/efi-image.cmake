@@ -56,4 +56,5 @@ mg_efi_image(bbslist marrowgate_objects BbsListMain)
 
 add_subdirectory(tests/firmware)
 add_subdirectory(tests/csm)
+add_subdirectory(csm-firmware/floppy)
 add_subdirectory(bench/firmware)
