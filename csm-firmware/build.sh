@@ -8,10 +8,11 @@
 # outside the clone:
 #   ${MG_CSM_CACHE:-~/.cache/marrowgate/csm-firmware}/<key>/
 #     OVMF_CODE.fd  OVMF_VARS.fd  Shell.efi  SHA256SUMS
-# The key names the two source versions and a digest of this recipe and of
-# everything beside it (the patches), so a changed recipe or patch builds
-# again; a cache whose files no longer match their checksums is built again
-# too. The build happens once per machine (about 5 minutes on 2 cores) and
+# The key names the two source versions and a digest of this recipe, of
+# everything beside it (the patches, the floppy driver's sources) and of the
+# project files the floppy driver is built from, so a changed recipe, patch
+# or driver builds again; a cache whose files no longer match their
+# checksums is built again too. The build happens once per machine (about 5 minutes on 2 cores) and
 # prints each step with its time; a failed step stops with the tail of its
 # log.
 # usage: build.sh [--print-dir]
@@ -24,13 +25,34 @@ here=$(cd "$(dirname "$0")" && pwd)
 edk2_version=2022.11-6+deb12u2
 seabios_version=1.16.2-1
 
-# The recipe is this script without its comments, and the files beside it:
-# rewording a comment of this script builds nothing.
+# The project files outside this folder that the floppy driver (floppy/)
+# is built from: the headers its sources include, transitively, the C
+# library stand-ins and the EFI image build with its flags. Paths are from
+# the clone's root.
+floppy_inputs() {
+  (
+    cd "$here/.."
+    local files next
+    files=$(printf '%s\n' csm-firmware/floppy/*.cpp csm-firmware/floppy/*.h | sort)
+    while :; do
+      # shellcheck disable=SC2086  # one path a word
+      next=$({ echo "$files"; sed -n 's/^#include "\(.*\)"$/\1/p' $files; } | sort -u)
+      [ "$next" = "$files" ] && break
+      files=$next
+    done
+    printf '%s\n' $files runtime/efi_crt.cpp cmake/efi-toolchain.cmake cmake/efi-image.cmake |
+      grep -v '^csm-firmware/' | sort -u
+  )
+}
+
+# The recipe is this script without its comments, the files beside it and
+# the floppy driver's inputs: rewording a comment of this script builds
+# nothing.
 recipe_digest=$(
-  cd "$here"
   {
-    grep -v '^[[:space:]]*#' build.sh
-    find . -type f ! -name build.sh -print0 | sort -z | xargs -0 -r sha256sum
+    grep -v '^[[:space:]]*#' "$here/build.sh"
+    (cd "$here" && find . -type f ! -name build.sh -print0 | sort -z | xargs -0 -r sha256sum)
+    floppy_inputs | (cd "$here/.." && xargs -r sha256sum)
   } | sha256sum | cut -c1-12
 )
 cache_root=${MG_CSM_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/marrowgate/csm-firmware}
@@ -110,15 +132,17 @@ apply_series() {
 patch_sources() { apply_series seabios "$work/seabios" && apply_series edk2 "$work/edk2"; }
 step "applying the rig's patches" patches patch_sources
 
-# SeaBIOS as a 128 KiB CSM16 image: only what OVMF's legacy boot needs on
-# QEMU's pc machine (IDE, CD, serial); the rest is left out to fit.
+# SeaBIOS as a 128 KiB CSM16 image: what a PC's legacy boot needs on QEMU's
+# pc and q35 machines (floppy, IDE and AHCI disks and CDs, USB storage on
+# UHCI, EHCI and xHCI, virtio, serial); the rest is left out to fit (it
+# uses about 96 KB).
 seabios_csm() {
   cd "$work/seabios"
   {
     echo CONFIG_CSM=y
     echo CONFIG_QEMU_HARDWARE=y
     echo CONFIG_ROM_SIZE=128
-    for off in PVSCSI ATA_DMA BOOTSPLASH XEN USB_OHCI USB_XHCI USB_UAS SDCARD TCGBIOS MPT_SCSI \
+    for off in PVSCSI ATA_DMA BOOTSPLASH XEN USB_OHCI USB_UAS SDCARD TCGBIOS MPT_SCSI \
                ESP_SCSI MEGASAS NVME USE_SMM VGAHOOKS HOST_BIOS_GEOMETRY ACPI_PARSE; do
       echo "CONFIG_$off=n"
     done
@@ -129,6 +153,18 @@ seabios_csm() {
   cp build/csm/Csm16.bin "$work/edk2/OvmfPkg/Csm/Csm16/Csm16.bin"
 }
 step "building SeaBIOS as the CSM16 (Csm16.bin, 128 KiB)" seabios seabios_csm
+
+# Our floppy driver (floppy/), built from this clone by the project's own
+# EFI image build, goes into the firmware image beside the CSM: the edk2
+# patch that adds OvmfPkg/Csm/MarrowgateFloppyDxe takes it as a binary
+# module.
+floppy_driver() {
+  cmake -S "$here/.." -B "$work/floppy" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel \
+    -DCMAKE_TOOLCHAIN_FILE="$here/../cmake/efi-toolchain.cmake"
+  cmake --build "$work/floppy" --target floppy
+  cp "$work/floppy/floppy.efi" "$work/edk2/OvmfPkg/Csm/MarrowgateFloppyDxe/MarrowgateFloppyDxe.efi"
+}
+step "building the floppy driver (floppy.efi)" floppy floppy_driver
 
 # Debian disables the shell when secure boot is on, which breaks a build
 # without secure boot: that one patch is reversed.
