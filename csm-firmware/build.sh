@@ -135,7 +135,8 @@ step "applying the rig's patches" patches patch_sources
 # SeaBIOS as a 128 KiB CSM16 image: what a PC's legacy boot needs on QEMU's
 # pc and q35 machines (floppy, IDE and AHCI disks and CDs, USB storage on
 # UHCI, EHCI and xHCI, virtio, serial); the rest is left out to fit (it
-# uses about 96 KB).
+# uses about 96 KB). xHCI works only where the controller's BAR is below
+# 4 GiB, which OVMF does not do on QEMU (docs/real-csm.md).
 seabios_csm() {
   cd "$work/seabios"
   {
