@@ -42,6 +42,13 @@ key=$(printf 'edk2-%s_seabios-%s_recipe-%s' "$edk2_version" "$seabios_version" "
 dest="$cache_root/$key"
 verified() { [ -f "$1/SHA256SUMS" ] && (cd "$1" && sha256sum --quiet -c SHA256SUMS >/dev/null 2>&1); }
 
+# MG_CSM_FIRMWARE_DIR names a build to use instead of this recipe's (one
+# under test, built elsewhere): it is used as it is, never built.
+if [ -n "${MG_CSM_FIRMWARE_DIR-}" ]; then
+  verified "$MG_CSM_FIRMWARE_DIR" || fail "MG_CSM_FIRMWARE_DIR=$MG_CSM_FIRMWARE_DIR holds no firmware matching its SHA256SUMS"
+  (cd "$MG_CSM_FIRMWARE_DIR" && pwd)
+  exit 0
+fi
 if verified "$dest"; then
   echo "$dest"
   exit 0
