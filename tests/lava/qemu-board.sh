@@ -13,6 +13,7 @@
 #                 the floppy drive, and an e1000 NIC with iPXE's legacy
 #                 option ROM, whose network boot gets tftp/pxeboot.0
 #   empty-cd      pc: hd.img primary master and an empty CD drive
+#   stick-and-cd  pc: cdrom.iso secondary master, no disk but the stick
 #   q35-media     q35: hd.img, hd2.img, cdrom.iso, cdrom2.iso on AHCI ports
 #                 0 to 3, and an e1000e NIC with iPXE's legacy option ROM
 #                 and the network boot of full-media
@@ -40,7 +41,7 @@ case $action in create | up) mkdir -p "$dir" ;; esac
 dir=$(cd "$dir" 2>/dev/null && pwd) || fail "$dir is not a board (qemu-board.sh create makes one)"
 # iPXE's legacy option ROMs for the NICs.
 pxe_roms=/usr/lib/ipxe/qemu
-wirings="full-media empty-cd q35-media q35-usb-disk"
+wirings="full-media empty-cd stick-and-cd q35-media q35-usb-disk"
 
 create() {
   local name="" wiring="" port="" firmware="" media="" stick=""
@@ -185,6 +186,7 @@ wire() {
       nic e1000
       ;;
     empty-cd) machine+=(-drive if=ide,index=0,format=raw,file="$media/hd.img" -drive if=ide,index=2,media=cdrom) ;;
+    stick-and-cd) machine+=(-drive if=ide,index=2,media=cdrom,readonly=on,file="$media/cdrom.iso") ;;
     q35-media)
       # The AHCI ports in order, as SATA cables on a PC's board.
       sata 0 ide-hd format=raw hd.img
