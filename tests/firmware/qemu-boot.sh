@@ -57,9 +57,7 @@ if [ -n "$csm_firmware" ]; then
   [ -f "$work/media/hd.img" ] && machine+=(-drive if=ide,index=0,format=raw,file="$work/media/hd.img")
   [ -f "$work/media/cdrom.iso" ] && machine+=(-drive if=ide,index=2,media=cdrom,readonly=on,file="$work/media/cdrom.iso")
   [ -f "$work/media/hd2.img" ] && machine+=(-drive if=ide,index=3,format=raw,file="$work/media/hd2.img")
-  # The CSM's BIOS learns of the floppy drive only from fw_cfg.
-  [ -f "$work/media/fd.img" ] && machine+=(-drive if=floppy,index=0,format=raw,file="$work/media/fd.img"
-    -fw_cfg name=etc/floppy0,file="$work/media/fd.fwcfg")
+  [ -f "$work/media/fd.img" ] && machine+=(-drive if=floppy,index=0,format=raw,file="$work/media/fd.img")
   # QEMU's user network: its DHCP and TFTP, nothing beyond (restrict=on).
   if [ -f "$work/media/tftp/pxeboot.0" ]; then
     machine+=(-netdev user,id=n0,restrict=on,tftp="$work/media/tftp",bootfile=pxeboot.0

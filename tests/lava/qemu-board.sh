@@ -17,7 +17,8 @@
 #   q35-media     q35: hd.img, hd2.img, cdrom.iso, cdrom2.iso on AHCI ports
 #                 0 to 3, and an e1000e NIC with iPXE's legacy option ROM
 #                 and the network boot of full-media
-#   q35-usb-disk  q35: hd.img as a USB disk on the stick's xHCI, nothing else
+#   q35-usb-disk  q35: hd.img as a removable USB disk on EHCI, and the
+#                 empty CD drive QEMU's q35 has by default
 # usage:
 #   qemu-board.sh create <dir> --name <device> --wiring <wiring> --port <port>
 #                 --firmware <dir> --media <dir> --stick <stick image>
@@ -68,7 +69,7 @@ create() {
   rm -rf "${dir:?}/media"
   cp "$stick" "$dir/stick.img" || fail "no stick image at $stick (make stick writes one)"
   mkdir "$dir/media"
-  for file in hd.img hd2.img fd.img fd.fwcfg cdrom.iso cdrom2.iso tftp; do
+  for file in hd.img hd2.img fd.img cdrom.iso cdrom2.iso tftp; do
     cp -r "$media/$file" "$dir/media/" || fail "$media/$file is missing (tests/legacy/make-media.sh makes it)"
   done
   printf 'wiring=%q\nport=%q\nfirmware=%q\n' "$wiring" "$port" "$firmware" >"$dir/board.conf"
@@ -168,7 +169,8 @@ wire() {
   local media=$dir/media
   # The stick boots first, as a lab PC's boot order puts it: its shell,
   # not the firmware's own legacy boot options. It is the only UEFI disk.
-  machine+=(-drive if=none,id=stick,format=raw,file="$dir/stick.img")
+  # No NIC but the wiring's own.
+  machine+=(-nic none -drive if=none,id=stick,format=raw,file="$dir/stick.img")
   case $wiring in
     q35-*) machine+=(-machine q35 -device qemu-xhci,id=xhci -device usb-storage,bus=xhci.0,drive=stick,bootindex=0) ;;
     *) machine+=(-machine pc -usb -device usb-storage,drive=stick,bootindex=0) ;;
@@ -181,14 +183,14 @@ wire() {
         -drive if=ide,index=1,format=raw,file="$media/hd2.img"
         -drive if=ide,index=2,media=cdrom,readonly=on,file="$media/cdrom.iso"
         -drive if=ide,index=3,media=cdrom,readonly=on,file="$media/cdrom2.iso"
-        -drive if=floppy,index=0,format=raw,file="$media/fd.img"
-        -fw_cfg name=etc/floppy0,file="$media/fd.fwcfg")
+        -drive if=floppy,index=0,format=raw,file="$media/fd.img")
       nic e1000
       ;;
     empty-cd) machine+=(-drive if=ide,index=0,format=raw,file="$media/hd.img" -drive if=ide,index=2,media=cdrom) ;;
     stick-and-cd) machine+=(-drive if=ide,index=2,media=cdrom,readonly=on,file="$media/cdrom.iso") ;;
     q35-media)
-      # The AHCI ports in order, as SATA cables on a PC's board.
+      # The AHCI ports in order, as SATA cables on a PC's board; each in
+      # the boot order, or OVMF may not connect it and it gets no entry.
       sata 0 ide-hd format=raw hd.img
       sata 1 ide-hd format=raw hd2.img
       sata 2 ide-cd media=cdrom,readonly=on cdrom.iso
@@ -196,15 +198,18 @@ wire() {
       nic e1000e
       ;;
     q35-usb-disk)
-      machine+=(-drive if=none,id=usbdisk,format=raw,file="$media/hd.img"
-        -device usb-storage,bus=xhci.0,drive=usbdisk)
+      # On EHCI: this CSM16 cannot drive xHCI. Removable, as sticks are,
+      # so that the CSM lists it before the stick (a fixed disk here); in
+      # the boot order, or OVMF does not connect it.
+      machine+=(-device ich9-usb-ehci1,id=ehci -drive if=none,id=usbdisk,format=raw,file="$media/hd.img"
+        -device usb-storage,bus=ehci.0,drive=usbdisk,removable=on,bootindex=1)
       ;;
   esac
 }
 
 # A device on an AHCI port of q35: port, device, drive options, medium.
 sata() {
-  machine+=(-drive "if=none,id=sata$1,$3,file=$dir/media/$4" -device "$2,bus=ide.$1,drive=sata$1")
+  machine+=(-drive "if=none,id=sata$1,$3,file=$dir/media/$4" -device "$2,bus=ide.$1,drive=sata$1,bootindex=$(($1 + 1))")
 }
 
 # A NIC of the model with iPXE's legacy option ROM; its network boot gets

@@ -7,9 +7,6 @@
 #   cdrom.iso  an El Torito no-emulation CD whose boot image names CDROM
 #   cdrom2.iso a second such CD, naming CDROM2, to tell two CDs apart
 #   fd.img     a 1.44 MB floppy whose boot sector names FD
-#   fd.fwcfg   its drive's type for the CSM's BIOS, which learns of a floppy
-#              drive only from fw_cfg: -fw_cfg name=etc/floppy0,file=fd.fwcfg
-#              (one byte, 4: a 1.44 MB drive)
 #   tftp/pxeboot.0  the network bootstrap program a PXE stack loads over
 #              TFTP (QEMU's user network serves the folder: -netdev
 #              user,tftp=<out dir>/tftp,bootfile=pxeboot.0); it prints
@@ -30,7 +27,6 @@ for disk in HD:hd.img HD2:hd2.img; do
 done
 sector FD "" "$out/fd.img"
 truncate -s 1440K "$out/fd.img"
-printf '\004' >"$out/fd.fwcfg"
 nasm -f bin -I "$here/" -o "$out/tftp/pxeboot.0" "$here/pxe_boot.asm"
 # A no-emulation boot image is loaded as four 512-byte sectors.
 for cd in CDROM:cd:cdrom.iso CDROM2:cd2:cdrom2.iso; do
