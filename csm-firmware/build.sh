@@ -15,6 +15,8 @@
 # usage: build.sh [--print-dir]
 #   --print-dir: print the cache folder of a verified build and nothing
 #                else; exit 1 if there is none (nothing is built).
+#   MG_CSM_FIRMWARE_DIR=<dir>: print that folder instead, once its files
+#                match its SHA256SUMS; build nothing.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 

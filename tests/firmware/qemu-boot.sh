@@ -47,9 +47,9 @@ if [ -n "$csm_firmware" ]; then
   [ -r "$csm_firmware/Shell.efi" ] || fail "$csm_firmware/Shell.efi is missing (make csm-firmware builds it)"
   mkdir -p "$work/fs/EFI/BOOT"
   cp "$csm_firmware/Shell.efi" "$work/fs/EFI/BOOT/BOOTX64.EFI"
-  # Only the PC machine's IDE works for SeaBIOS here (it cannot drive q35's
-  # AHCI). The FAT disk boots first, so the firmware's own legacy boot
-  # options, tried before its internal shell, never run.
+  # QEMU's PC, its IDE holding the media. The FAT disk boots first, so the
+  # firmware's own legacy boot options, tried before its internal shell,
+  # never run.
   machine=(qemu-system-x86_64 -machine pc -m 256 -nographic -no-reboot
     -drive if=none,id=esp,format=raw,file=fat:rw:"$work/fs"
     -device ide-hd,bus=ide.0,unit=1,drive=esp,bootindex=0
