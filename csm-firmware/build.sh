@@ -18,6 +18,8 @@
 # usage: build.sh [--print-dir]
 #   --print-dir: print the cache folder of a verified build and nothing
 #                else; exit 1 if there is none (nothing is built).
+#   MG_CSM_FIRMWARE_DIR=<dir>: print that folder instead, once its files
+#                match its SHA256SUMS; build nothing.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -66,6 +68,13 @@ key=$(printf 'edk2-%s_seabios-%s_recipe-%s' "$edk2_version" "$seabios_version" "
 dest="$cache_root/$key"
 verified() { [ -f "$1/SHA256SUMS" ] && (cd "$1" && sha256sum --quiet -c SHA256SUMS >/dev/null 2>&1); }
 
+# MG_CSM_FIRMWARE_DIR names a build to use instead of this recipe's (one
+# under test, built elsewhere): it is used as it is, never built.
+if [ -n "${MG_CSM_FIRMWARE_DIR-}" ]; then
+  verified "$MG_CSM_FIRMWARE_DIR" || fail "MG_CSM_FIRMWARE_DIR=$MG_CSM_FIRMWARE_DIR holds no firmware matching its SHA256SUMS"
+  (cd "$MG_CSM_FIRMWARE_DIR" && pwd)
+  exit 0
+fi
 if verified "$dest"; then
   echo "$dest"
   exit 0

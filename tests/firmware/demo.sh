@@ -3,9 +3,10 @@
 # "marrowgate.efi <CLASS>" at the prompt and echoes %lasterror%, then powers
 # off. The terminal shows the shell's lines as the firmware printed them.
 # - By default the firmware is OVMF with a real CSM (SeaBIOS, built once by
-#   csm-firmware/build.sh) and the legacy test media attached: HD and
-#   CDROM really start their medium, whose boot sector prints its own line
-#   and powers off.
+#   csm-firmware/build.sh) and the legacy test media attached: HD, CDROM
+#   and FD really start their medium, whose boot sector prints its own line
+#   and powers off; BEV starts the NIC's iPXE, which boots the network
+#   program from QEMU's TFTP, and that program prints its line.
 # - With --stand-in, Debian's OVMF with the project's stand-in CSM driver
 #   loaded, which reports what its boot function was handed and returns.
 # Takes 10 to 20 seconds (the shell counts down 5 before it runs
@@ -32,7 +33,7 @@ if [ "$stand_in" = 1 ]; then
 else
   firmware=$("$here/../../csm-firmware/build.sh")
   boot_options=(--csm "$firmware")
-  firmware_name="OVMF with a real CSM (SeaBIOS), two disks and a CD attached,"
+  firmware_name="OVMF with a real CSM (SeaBIOS), two disks, a CD, a floppy and a PXE network card attached,"
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/marrowgate-demo.XXXXXX")
@@ -72,6 +73,10 @@ medium=$(printf '%s\n' "$plain" | sed -n 's/^Marrowgate test medium \([^:]*\): s
 if [ -n "$medium" ]; then
   echo "(The CSM started the $medium: the last line is its boot sector's own,"
   echo " which then powered the machine off. A started boot never returns to the shell.)"
+elif printf '%s\n' "$plain" | grep -q '^Marrowgate test medium NET: started by the network boot, '; then
+  echo "(The CSM started the NIC's iPXE ROM, which got an address and the network"
+  echo " program from QEMU's DHCP and TFTP; the last line is that program's own, which"
+  echo " then powered the machine off. A started boot never returns to the shell.)"
 elif printf '%s\n' "$plain" | grep -q '^Call the Legacy Bios Protocol with '; then
   if [ "$stand_in" = 1 ]; then
     echo "(The stand-in CSM returns from the boot call instead of booting, so the shell"

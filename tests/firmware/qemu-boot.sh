@@ -10,12 +10,15 @@
 # (csm-firmware/build.sh): a PC with IDE, the FAT folder as the first
 # boot disk with that build's shell as its default loader, and the legacy
 # test media of <work dir>/media on the other IDE places: hd.img (primary
-# master), cdrom.iso (secondary master), hd2.img (secondary slave). A test
-# medium that starts ends QEMU itself, which counts as a normal end.
+# master), cdrom.iso (secondary master), hd2.img (secondary slave); fd.img
+# in the floppy drive, and an e1000 NIC with iPXE's legacy option ROM whose
+# network boot gets tftp/pxeboot.0 from QEMU's own TFTP. A test medium that
+# starts ends QEMU itself, which counts as a normal end.
 # With --icount the guest's clock, and so its time-stamp counter, advances
 # with the instructions executed: timings become deterministic and free of
 # the host's load.
 # usage: qemu-boot.sh <work dir> [--csm <firmware dir>] [--interactive|--icount]
+# shellcheck disable=SC2054  # QEMU's options are comma lists, not array elements
 set -euo pipefail
 work=$1
 shift
@@ -44,16 +47,24 @@ if [ -n "$csm_firmware" ]; then
   [ -r "$csm_firmware/Shell.efi" ] || fail "$csm_firmware/Shell.efi is missing (make csm-firmware builds it)"
   mkdir -p "$work/fs/EFI/BOOT"
   cp "$csm_firmware/Shell.efi" "$work/fs/EFI/BOOT/BOOTX64.EFI"
-  # Only the PC machine's IDE works for SeaBIOS here (it cannot drive q35's
-  # AHCI). The FAT disk boots first, so the firmware's own legacy boot
-  # options, tried before its internal shell, never run.
-  machine=(qemu-system-x86_64 -machine pc -m 256 -nographic -no-reboot -net none
+  # QEMU's PC, its IDE holding the media. The FAT disk boots first, so the
+  # firmware's own legacy boot options, tried before its internal shell,
+  # never run.
+  machine=(qemu-system-x86_64 -machine pc -m 256 -nographic -no-reboot
     -drive if=none,id=esp,format=raw,file=fat:rw:"$work/fs"
     -device ide-hd,bus=ide.0,unit=1,drive=esp,bootindex=0
     -device isa-debug-exit,iobase=0xf4,iosize=0x04)
   [ -f "$work/media/hd.img" ] && machine+=(-drive if=ide,index=0,format=raw,file="$work/media/hd.img")
   [ -f "$work/media/cdrom.iso" ] && machine+=(-drive if=ide,index=2,media=cdrom,readonly=on,file="$work/media/cdrom.iso")
   [ -f "$work/media/hd2.img" ] && machine+=(-drive if=ide,index=3,format=raw,file="$work/media/hd2.img")
+  [ -f "$work/media/fd.img" ] && machine+=(-drive if=floppy,index=0,format=raw,file="$work/media/fd.img")
+  # QEMU's user network: its DHCP and TFTP, nothing beyond (restrict=on).
+  if [ -f "$work/media/tftp/pxeboot.0" ]; then
+    machine+=(-netdev user,id=n0,restrict=on,tftp="$work/media/tftp",bootfile=pxeboot.0
+      -device e1000,netdev=n0,romfile=/usr/lib/ipxe/qemu/pxe-e1000.rom)
+  else
+    machine+=(-net none)
+  fi
 else
   code=/usr/share/OVMF/OVMF_CODE_4M.fd
   vars=/usr/share/OVMF/OVMF_VARS_4M.fd

@@ -2,7 +2,8 @@
 # Boots QEMU into the firmware's own UEFI Shell with marrowgate.efi on fs0:
 # and leaves the prompt to you, on this terminal (the serial console).
 # - By default OVMF with a real CSM (SeaBIOS) and the legacy test media:
-#   "marrowgate.efi HD" or "CDROM" starts a medium, which powers off.
+#   "marrowgate.efi HD", "CDROM" or "FD" starts a medium, which powers
+#   off; "BEV" starts iPXE, which boots the network program over TFTP.
 # - With --stand-in, Debian's OVMF with the stand-in CSM csm.efi loaded.
 # "reset -s" at the prompt, or Ctrl-A X, ends QEMU; the work folder is
 # removed afterwards. The shell is set to an 80x25 screen, the one that
@@ -32,10 +33,10 @@ else
 mode 80 25
 fs0:
 echo " "
-echo "marrowgate.efi is on fs0:; the firmware's CSM sees two disks and a CD"
-echo "(bbslist.efi shows its BBS table)."
-echo "Try: marrowgate.efi HD, or CDROM (each starts its test medium, which"
-echo "powers off), or FD (not offered here). reset -s ends QEMU."
+echo "marrowgate.efi is on fs0:; the firmware's CSM sees two disks, a CD, a"
+echo "floppy and a network card's PXE ROM (bbslist.efi shows its BBS table)."
+echo "Try: marrowgate.efi HD, CDROM or FD (each starts its test medium, which"
+echo "powers off), or BEV (iPXE boots a program over TFTP). reset -s ends QEMU."
 echo -on
 NSH
 fi

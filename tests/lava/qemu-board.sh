@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
 # A QEMU "board" for LAVA, wired the way a lab wires a PC: the OVMF built
-# with a real CSM on QEMU's PC machine (SeaBIOS drives only its IDE), the
-# legacy test media on IDE, the boot stick on USB, whose UEFI Shell starts
-# first, and the serial line exported on a loopback TCP port by socat, which
-# LAVA reaches with telnet as it would a lab's serial server. Power is one
-# executable per action, as LAVA runs it (no shell): QEMU runs daemonized
-# with a pidfile. Each board has its own folder and port, so several run
-# at once. Wirings (the device tag of the board is the wiring's name):
-#   full-media  hd.img primary master, hd2.img primary slave, cdrom.iso
-#               secondary master, cdrom2.iso secondary slave, fd.img as the
-#               floppy, and an e1000 NIC with iPXE's legacy option ROM
-#   empty-cd    hd.img primary master and an empty CD drive
+# with a real CSM, the legacy test media, the boot stick on USB, whose UEFI
+# Shell starts first, and the serial line exported on a loopback TCP port by
+# socat, which LAVA reaches with telnet as it would a lab's serial server.
+# Power is one executable per action, as LAVA runs it (no shell): QEMU runs
+# daemonized with a pidfile. Each board has its own folder and port, so
+# several run at once. Wirings (the device tag of the board is the wiring's
+# name), on QEMU's 1996 PC (pc: PIIX IDE, the stick on its UHCI) or its
+# 2009 one (q35: ICH9 AHCI, the stick on xHCI):
+#   full-media    pc: hd.img primary master, hd2.img primary slave, cdrom.iso
+#                 secondary master, cdrom2.iso secondary slave, fd.img in
+#                 the floppy drive, and an e1000 NIC with iPXE's legacy
+#                 option ROM, whose network boot gets tftp/pxeboot.0
+#   empty-cd      pc: hd.img primary master and an empty CD drive
+#   stick-and-cd  pc: cdrom.iso secondary master, no disk but the stick
+#   q35-media     q35: hd.img, hd2.img, cdrom.iso, cdrom2.iso on AHCI ports
+#                 0 to 3, and an e1000e NIC with iPXE's legacy option ROM
+#                 and the network boot of full-media
+#   q35-usb-disk  q35: hd.img as a removable USB disk on EHCI, and the
+#                 empty CD drive QEMU's q35 has by default
 # usage:
 #   qemu-board.sh create <dir> --name <device> --wiring <wiring> --port <port>
 #                 --firmware <dir> --media <dir> --stick <stick image>
@@ -32,8 +40,9 @@ shift 2
 # QEMU runs daemonized from /: absolute paths.
 case $action in create | up) mkdir -p "$dir" ;; esac
 dir=$(cd "$dir" 2>/dev/null && pwd) || fail "$dir is not a board (qemu-board.sh create makes one)"
-# iPXE's legacy option ROM for the NIC.
-pxe_rom=/usr/lib/ipxe/qemu/pxe-e1000.rom
+# iPXE's legacy option ROMs for the NICs.
+pxe_roms=/usr/lib/ipxe/qemu
+wirings="full-media empty-cd stick-and-cd q35-media q35-usb-disk"
 
 create() {
   local name="" wiring="" port="" firmware="" media="" stick=""
@@ -52,7 +61,7 @@ create() {
   if [ -z "$name" ] || [ -z "$port" ] || [ -z "$firmware" ] || [ -z "$media" ] || [ -z "$stick" ]; then
     fail "create needs --name, --wiring, --port, --firmware, --media and --stick"
   fi
-  case $wiring in full-media | empty-cd) ;; *) fail "unknown wiring '$wiring'" ;; esac
+  case " $wirings " in *" $wiring "*) ;; *) fail "unknown wiring '$wiring' (one of: $wirings)" ;; esac
   for file in OVMF_CODE.fd OVMF_VARS.fd; do
     [ -r "$firmware/$file" ] || fail "$firmware/$file is missing (make csm-firmware builds it)"
   done
@@ -60,8 +69,8 @@ create() {
   rm -rf "${dir:?}/media"
   cp "$stick" "$dir/stick.img" || fail "no stick image at $stick (make stick writes one)"
   mkdir "$dir/media"
-  for file in hd.img hd2.img fd.img cdrom.iso cdrom2.iso; do
-    cp "$media/$file" "$dir/media/" || fail "$media/$file is missing (tests/legacy/make-media.sh makes it)"
+  for file in hd.img hd2.img fd.img cdrom.iso cdrom2.iso tftp; do
+    cp -r "$media/$file" "$dir/media/" || fail "$media/$file is missing (tests/legacy/make-media.sh makes it)"
   done
   printf 'wiring=%q\nport=%q\nfirmware=%q\n' "$wiring" "$port" "$firmware" >"$dir/board.conf"
   local board="$here/qemu-board.sh"
@@ -141,36 +150,76 @@ power_on() {
   # which may be a moment after LAVA goes on to power the board on.
   for _ in $(seq 50); do [ -e "$dir/tty" ] && break; sleep 0.1; done
   [ -e "$dir/tty" ] || fail "no console at $dir/tty: connect to port $port first"
-  local media=$dir/media
-  local machine=(qemu-system-x86_64 -machine pc -m 256 -display none -monitor none -no-reboot
+  local machine=(qemu-system-x86_64 -m 256 -display none -monitor none -no-reboot
     -daemonize -pidfile "$dir/qemu.pid"
     -drive if=pflash,format=raw,unit=0,readonly=on,file="$firmware/OVMF_CODE.fd"
     -drive if=pflash,format=raw,unit=1,file="$dir/vars.fd"
     -chardev serial,id=s0,path="$dir/tty" -serial chardev:s0
     -debugcon file:"$dir/debugcon.log" -global isa-debugcon.iobase=0x402
     -device isa-debug-exit,iobase=0xf4,iosize=0x04)
-  # The stick boots first, as a lab PC's boot order puts it: its shell,
-  # not the firmware's own legacy boot options. It is the only UEFI disk.
-  machine+=(-usb -drive if=none,id=stick,format=raw,file="$dir/stick.img"
-    -device usb-storage,drive=stick,bootindex=0)
-  machine+=(-drive if=ide,index=0,format=raw,file="$media/hd.img")
-  case $wiring in
-    full-media)
-      [ -r "$pxe_rom" ] || fail "$pxe_rom is missing (Debian's ipxe-qemu, which qemu-system-x86 brings)"
-      # A second disk and a second CD, each after the first of its class,
-      # so that starting any but the first eligible entry shows.
-      machine+=(-drive if=ide,index=1,format=raw,file="$media/hd2.img"
-        -drive if=ide,index=2,media=cdrom,readonly=on,file="$media/cdrom.iso"
-        -drive if=ide,index=3,media=cdrom,readonly=on,file="$media/cdrom2.iso"
-        -drive if=floppy,index=0,format=raw,file="$media/fd.img"
-        -netdev user,id=n0,restrict=on -device e1000,netdev=n0,romfile="$pxe_rom")
-      ;;
-    empty-cd) machine+=(-drive if=ide,index=2,media=cdrom) ;;
-  esac
+  wire
   # Every power-on starts from the firmware's own variables, as built.
   cp "$firmware/OVMF_VARS.fd" "$dir/vars.fd"
   chmod u+w "$dir/vars.fd"
   "${machine[@]}" 2>"$dir/qemu.log" || fail "QEMU did not start: $(cat "$dir/qemu.log")"
+}
+
+# The wiring's machine and devices, added to `machine`.
+wire() {
+  local media=$dir/media
+  # The stick boots first, as a lab PC's boot order puts it: its shell,
+  # not the firmware's own legacy boot options. It is the only UEFI disk.
+  # No NIC but the wiring's own.
+  machine+=(-nic none -drive if=none,id=stick,format=raw,file="$dir/stick.img")
+  case $wiring in
+    q35-*) machine+=(-machine q35 -device qemu-xhci,id=xhci -device usb-storage,bus=xhci.0,drive=stick,bootindex=0) ;;
+    *) machine+=(-machine pc -usb -device usb-storage,drive=stick,bootindex=0) ;;
+  esac
+  case $wiring in
+    full-media)
+      # A second disk and a second CD, each after the first of its class,
+      # so that starting any but the first eligible entry shows.
+      machine+=(-drive if=ide,index=0,format=raw,file="$media/hd.img"
+        -drive if=ide,index=1,format=raw,file="$media/hd2.img"
+        -drive if=ide,index=2,media=cdrom,readonly=on,file="$media/cdrom.iso"
+        -drive if=ide,index=3,media=cdrom,readonly=on,file="$media/cdrom2.iso"
+        -drive if=floppy,index=0,format=raw,file="$media/fd.img")
+      nic e1000
+      ;;
+    empty-cd) machine+=(-drive if=ide,index=0,format=raw,file="$media/hd.img" -drive if=ide,index=2,media=cdrom) ;;
+    stick-and-cd) machine+=(-drive if=ide,index=2,media=cdrom,readonly=on,file="$media/cdrom.iso") ;;
+    q35-media)
+      # The AHCI ports in order, as SATA cables on a PC's board; each in
+      # the boot order, or OVMF may not connect it and it gets no entry.
+      sata 0 ide-hd format=raw hd.img
+      sata 1 ide-hd format=raw hd2.img
+      sata 2 ide-cd media=cdrom,readonly=on cdrom.iso
+      sata 3 ide-cd media=cdrom,readonly=on cdrom2.iso
+      nic e1000e
+      ;;
+    q35-usb-disk)
+      # On EHCI: this CSM16 cannot drive xHCI. Removable, as sticks are,
+      # so that the CSM lists it before the stick (a fixed disk here); in
+      # the boot order, or OVMF does not connect it.
+      machine+=(-device ich9-usb-ehci1,id=ehci -drive if=none,id=usbdisk,format=raw,file="$media/hd.img"
+        -device usb-storage,bus=ehci.0,drive=usbdisk,removable=on,bootindex=1)
+      ;;
+  esac
+}
+
+# A device on an AHCI port of q35: port, device, drive options, medium.
+sata() {
+  machine+=(-drive "if=none,id=sata$1,$3,file=$dir/media/$4" -device "$2,bus=ide.$1,drive=sata$1,bootindex=$(($1 + 1))")
+}
+
+# A NIC of the model with iPXE's legacy option ROM; its network boot gets
+# the media's program from QEMU's own DHCP and TFTP, nothing beyond
+# (restrict=on).
+nic() {
+  local rom=$pxe_roms/pxe-$1.rom
+  [ -r "$rom" ] || fail "$rom is missing (Debian's ipxe-qemu, which qemu-system-x86 brings)"
+  machine+=(-netdev user,id=n0,restrict=on,tftp="$dir/media/tftp",bootfile=pxeboot.0
+    -device "$1",netdev=n0,romfile="$rom")
 }
 
 case $action in

@@ -13,11 +13,6 @@ org 0x7C00
   %define SECTORS 1             ; an El Torito no-emulation image loads 4
 %endif
 
-COM1        equ 0x3F8
-DEBUGCON    equ 0x402
-DEBUG_EXIT  equ 0xF4            ; QEMU exits with status (value << 1) | 1
-EXIT_VALUE  equ 0x2A            ; so 85: "a test medium was started"
-
 start:
     cli
     xor ax, ax
@@ -35,21 +30,7 @@ start:
     call put_hex_digit
     mov si, line_end
     call put_text
-    mov al, EXIT_VALUE
-    out DEBUG_EXIT, al
-.halt:                          ; without isa-debug-exit: stop here
-    hlt
-    jmp .halt
-
-; Writes the NUL-ended text at DS:SI.
-put_text:
-    lodsb
-    test al, al
-    jz .done
-    call put_char
-    jmp put_text
-.done:
-    ret
+    jmp end_qemu
 
 ; Writes the low four bits of AL as one upper-case hex digit.
 put_hex_digit:
@@ -58,22 +39,9 @@ put_hex_digit:
     cmp al, '9'
     jbe put_char
     add al, 'A' - '9' - 1
-    ; falls through
+    jmp put_char
 
-; Writes AL to COM1 (once its transmitter is free) and to the debug console.
-put_char:
-    push ax
-    mov dx, COM1 + 5            ; line status: bit 5, transmit holding empty
-.wait:
-    in al, dx
-    test al, 0x20
-    jz .wait
-    pop ax
-    mov dx, COM1
-    out dx, al
-    mov dx, DEBUGCON
-    out dx, al
-    ret
+%include "output.inc"
 
 line:     db "Marrowgate test medium ", MEDIUM, ": started by the BIOS from drive 0x", 0
 line_end: db 13, 10, 0
