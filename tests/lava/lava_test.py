@@ -47,8 +47,11 @@ def steps(case):
     return lava.case_steps(case)
 
 
+STICK = "Marrowgate boot stick: not a legacy boot disk (boot it in UEFI mode); the BIOS goes on to its next device."
+CD = "Marrowgate test medium CDROM: started by the BIOS from drive 0xE0"
 REFUSAL = {"name": "fd", "command": "marrowgate.efi FD", "status": "0xE", "lines": [NOT_FOUND]}
 BOOT = {"name": "hd", "command": "marrowgate.efi HD", "status": "never", "lines": BOOT_HD}
+HANDBACK = {"name": "handback", "command": "marrowgate.efi HD", "status": "never", "lines": [BOOT_HD[0], STICK, CD]}
 LISTING = {"name": "listing", "command": "bbslist.efi", "status": "0x0",
            "lines": ["BBS table: 256 entries; those not marked ignore:",
                      "    1 HD     unprioritised 00:01.1 no      no     none     -",
@@ -78,6 +81,10 @@ class Steps(unittest.TestCase):
             (BOOT, [BOOT_HD[0], "Marrowgate test medium HD: started by the BIOS from drive 0x81"], False, "failure"),
             (BOOT, ["Call the Legacy Bios Protocol with BBS(CDROM,,0x0)"], False, "failure"),
             (BOOT, [NOT_FOUND], True, "prompt"),
+            # A medium started after another line, the stick's hand-back.
+            (HANDBACK, HANDBACK["lines"], False, "success"),
+            (HANDBACK, [BOOT_HD[0], CD], False, "waiting"),
+            (HANDBACK, [BOOT_HD[0], STICK, BOOT_HD[1]], False, "failure"),
         ]
         for case, lines, returns, expected in rows:
             with self.subTest(case=case["name"], lines=lines, returns=returns):
