@@ -1,6 +1,4 @@
 #!/usr/bin/env bash
-# LEAD TO THE FIRMWARE ENGINEER: read /work/wt-fw/LEAD-NOTE.md now, before anything else (the Rules
-# section of your brief and what your report must hold). Then delete these two lines.
 # Builds the rig's firmware: OVMF X64 with its Compatibility Support Module,
 # SeaBIOS as the CSM16, from Debian 12's edk2 and seabios source packages at
 # the versions pinned below, with the patch series of patches/<package>/
