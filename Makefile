@@ -6,7 +6,7 @@ CLASS ?= CDROM
 SECONDS ?= 60
 
 .PHONY: all check deps efi host asan fuzzers fuzz csm-firmware stick demo stand-in-demo shell \
-	stand-in-shell bench lava-jobs lab-check lab-check-release format clean
+	stand-in-shell bench lava-jobs lab-check lab-check-release check-debian13 format clean
 
 all: efi
 
@@ -48,6 +48,12 @@ check: efi host asan fuzzers csm-firmware
 	ctest --test-dir $(BUILD)/host --output-on-failure
 	ctest --test-dir $(BUILD)/asan --output-on-failure
 	ctest --test-dir $(BUILD)/fuzz --output-on-failure
+
+# The two commands (make check, make demo CLASS=HD) as a new user runs them
+# on Debian 13: in a fresh Debian 13 root, on a clone of the current commit.
+# Needs root; its log is $(BUILD)/debian13/check.log.
+check-debian13:
+	tools/check-debian13.sh $(BUILD)/debian13
 
 # Every fuzz target for SECONDS seconds, from a scratch copy of its seeds.
 fuzz: fuzzers

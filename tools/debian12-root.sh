@@ -27,10 +27,11 @@ repo=$(cd "$here/.." && pwd)
 root=${MG_DEBIAN12_ROOT_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/marrowgate/debian12-root}
 stamp=.marrowgate-root
 # What the firmware recipe builds with, and what lava-run, its console
-# (telnet) and the boards' power commands (qemu-board.sh: QEMU, ps) need.
+# (telnet) and the boards' power commands (qemu-board.sh: QEMU with its
+# BIOS and iPXE ROMs, ps) need.
 # Recommends stay out (mmdebstrap's default).
 packages=(build-essential dpkg-dev nasm acpica-tools uuid-dev python3 python3-distutils python-is-python3
-          lava-dispatcher telnet qemu-system-x86 seabios ipxe-qemu procps)
+          lava-dispatcher telnet qemu-system-x86 procps)
 
 say() { printf 'debian12-root: %s\n' "$*" >&2; }
 fail() { say "$*"; exit 2; }
