@@ -161,10 +161,14 @@ run() {
   exec unshare --mount --propagation private -- "$0" _enter "${binds[@]/#/--bind=}" -- "$@"
 }
 
-# What enter mounted, undone in reverse order by leave.
+# What enter mounted, and the mount points it made, undone in reverse
+# order by leave.
 mounted=()
+made=()
 attach() {
-  local target=${*: -1}
+  local target=${*: -1} dir
+  dir=$target
+  while [ ! -e "$dir" ]; do made+=("$dir"); dir=$(dirname "$dir"); done
   mkdir -p "$target"
   mount "$@" || fail "could not mount $target"
   mounted+=("$target")
@@ -172,10 +176,16 @@ attach() {
 leave() {
   trap - EXIT INT TERM HUP
   stop_processes "$root" "$(readlink /proc/self/ns/mnt)"
-  local i
+  local i dir
   for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
     umount -R "${mounted[i]}" 2>/dev/null || umount -R -l "${mounted[i]}" || say "could not unmount ${mounted[i]}"
   done
+  # The empty mount points of this run's folders, unless another run may
+  # have its own mounts on them.
+  if [ ${#made[@]} -gt 0 ] && flock -n -x 9; then
+    # Reverse order of names: a folder before its parent.
+    printf '%s\n' "${made[@]}" | sort -ru | while read -r dir; do rmdir "$dir" 2>/dev/null || true; done
+  fi
 }
 
 # In the run's own mount namespace: the root's system folders and the binds,

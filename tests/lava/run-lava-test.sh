@@ -49,7 +49,9 @@ stick=$work/marrowgate-stick.img
 # LAVA's own base templates, where lava-server is installed, must render
 # the dictionaries as offline-base does.
 compare=()
-[ -r /usr/share/lava-server/device-types/base.jinja2 ] && compare=(--compare /usr/share/lava-server/device-types)
+if [ -r /usr/share/lava-server/device-types/base.jinja2 ] && ! "$root_tool" needs lava >/dev/null; then
+  compare=(--compare /usr/share/lava-server/device-types)
+fi
 # The lab's template renders to a valid device with either choice of
 # console and of power.
 for choice in ser2net:pdu ipmi:ipmi; do
