@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The README's two commands as a new user runs them on Debian 13: a fresh
-# Debian 13 root made with mmdebstrap (apt, make and git only), this
-# project cloned into it at the current commit, then `make check` and
-# `make demo CLASS=HD` there as root, each timed. The root is made anew on
-# every run and removed at the end (MG_KEEP_DEBIAN13=1 keeps it to look
-# into). Every process left in it is stopped by its pid and every mount
+# Debian 13 root made with mmdebstrap (a minimal system, with make and git
+# to get and run the project), this project cloned into it at the current
+# commit, then `make check` and `make demo CLASS=HD` there as root, each
+# timed. The root is made anew on every run and removed at the end
+# (MG_KEEP_DEBIAN13=1 keeps it to look into). Every process left in it is stopped by its pid and every mount
 # undone, also on failure or interrupt. Needs root; installs mmdebstrap if
 # missing.
 # usage: check-debian13.sh <work dir>     (the output also goes to <work dir>/check.log)
@@ -36,7 +36,7 @@ stop_processes() {
 unmount_under() {
   local dir=$1 target
   # Deepest last in mountinfo: undone in reverse.
-  awk -v d="$dir" 'index($5, d "/") == 1 { print $5 }' /proc/self/mountinfo | tac | while read -r target; do
+  awk -v d="$dir" '$5 == d || index($5, d "/") == 1 { print $5 }' /proc/self/mountinfo | tac | while read -r target; do
     umount "$target" 2>/dev/null || umount -l "$target" || say "could not unmount $target"
   done
 }
@@ -51,7 +51,7 @@ leave_root() {
 clean_root() {
   stop_processes "$root"
   unmount_under "$root"
-  [ -z "$(awk -v d="$root" 'index($5, d "/") == 1' /proc/self/mountinfo)" ] || fail "$root still has mounts"
+  [ -z "$(awk -v d="$root" '$5 == d || index($5, d "/") == 1' /proc/self/mountinfo)" ] || fail "$root still has mounts"
   rm -rf "$root"
 }
 # shellcheck disable=SC2317  # run by the trap
@@ -69,6 +69,9 @@ inside() {
   trap leave_root EXIT
   trap 'exit 130' INT
   trap 'exit 143' TERM HUP
+  # The root a mount point of its own, as a machine's is: the project's
+  # own runs in it make their mounts private from there.
+  mount --bind "$root" "$root"
   mount -t proc proc "$root/proc"
   mount --rbind /sys "$root/sys"
   mount --rbind /dev "$root/dev"
@@ -106,7 +109,7 @@ main() {
 
   t0=$SECONDS
   say "making a fresh Debian 13 root in $root from $mirror"
-  unshare --mount --propagation private mmdebstrap --variant=apt --include=make,git trixie "$root" "$mirror" \
+  unshare --mount --propagation private mmdebstrap --variant=minbase --include=make,git trixie "$root" "$mirror" \
     >"$work/mmdebstrap.log" 2>&1 || { tail -n 20 "$work/mmdebstrap.log"; fail "mmdebstrap failed"; }
   say "made in $((SECONDS - t0)) s ($(du -sh "$root" | cut -f1)); $(grep -h PRETTY_NAME "$root/etc/os-release")"
   git clone -q --no-checkout "$repo" "$root/root/marrowgate"

@@ -116,8 +116,10 @@ make_root() {
   for part in firmware lava; do
     reason=$(lacks "$part") && [[ " ${why[*]} " != *" $reason "* ]] && why+=("$reason")
   done
+  [ ${#why[@]} -gt 0 ] || why=("asked for")
   url=$(mirror)
-  say "making a minimal Debian 12 root in $root with mmdebstrap from $url, once (${why[*]:-asked for}): ${packages[*]}"
+  reason=$(printf '; %s' "${why[@]}")
+  say "making a minimal Debian 12 root in $root with mmdebstrap from $url, once (${reason#; }): ${packages[*]}"
   command -v mmdebstrap >/dev/null || fail "mmdebstrap is missing (tools/install-deps.sh installs it)"
   remove_folder "$root.new"
   # Its mounts in a namespace of their own: gone with it, whatever happens.
