@@ -238,7 +238,7 @@ case $action in
     flock -n -x 9 || fail "the root is in use; not removing it"
     remove_folder "$root.new"
     remove_folder "$root"
-    rm -f "$root.log"
+    rm -f "$root.log" "$root.lock"
     ;;
   path) echo "$root" ;;
   mirror) mirror ;;
