@@ -6,7 +6,7 @@ CLASS ?= CDROM
 SECONDS ?= 60
 
 .PHONY: all check deps efi host asan fuzzers fuzz csm-firmware stick demo stand-in-demo shell \
-	stand-in-shell bench lava-jobs lab-check format clean
+	stand-in-shell bench lava-jobs lab-check lab-check-release check-debian13 format clean
 
 all: efi
 
@@ -48,6 +48,12 @@ check: efi host asan fuzzers csm-firmware
 	ctest --test-dir $(BUILD)/host --output-on-failure
 	ctest --test-dir $(BUILD)/asan --output-on-failure
 	ctest --test-dir $(BUILD)/fuzz --output-on-failure
+
+# The two commands (make check, make demo CLASS=HD) as a new user runs them
+# on Debian 13: in a fresh Debian 13 root, on a clone of the current commit.
+# Needs root; its log is $(BUILD)/debian13/check.log.
+check-debian13:
+	tools/check-debian13.sh $(BUILD)/debian13
 
 # Every fuzz target for SECONDS seconds, from a scratch copy of its seeds.
 fuzz: fuzzers
@@ -93,18 +99,27 @@ QEMU_STICK_URL ?= file://$(CURDIR)/$(BUILD)/marrowgate-stick.img
 LAB_DEVICE_TYPE ?= marrowgate-csm-pc
 LAB_STICK_URL ?=
 
+# LAVA's modules run where LAVA's dispatcher is: the host, or its Debian 12 root.
+LAVA_PYTHON := tools/debian12-root.sh for lava -- /usr/bin/python3
+
 lava-jobs: deps
 	@rm -rf $(BUILD)/lava/qemu $(BUILD)/lava/lab  # no job left from an earlier table
-	/usr/bin/python3 tests/lava/lava.py jobs $(BUILD)/lava/qemu --stick-url "$(QEMU_STICK_URL)"
-	/usr/bin/python3 tests/lava/lava.py jobs $(BUILD)/lava/lab --lab --device-type "$(LAB_DEVICE_TYPE)" \
+	$(LAVA_PYTHON) tests/lava/lava.py jobs $(BUILD)/lava/qemu --stick-url "$(QEMU_STICK_URL)"
+	$(LAVA_PYTHON) tests/lava/lava.py jobs $(BUILD)/lava/lab --lab --device-type "$(LAB_DEVICE_TYPE)" \
 	  --stick-url "$(LAB_STICK_URL)"
 
 # The lab of one: LAVA's server, scheduler and a worker on this machine run
 # every job of $(BUILD)/lava/qemu on QEMU boards, submitted with lavacli and
 # judged from the server's results. Installs lava-server, postgresql and
-# lavacli if missing and needs root: never part of make check.
-lab-check: stick lava-jobs
+# lavacli if missing and needs root: never part of make check. Debian 12
+# only: Debian 13 packages no LAVA server (docs/lava.md says what it can do).
+lab-check: lab-check-release stick lava-jobs
 	tools/lab-check.sh $(BUILD)/marrowgate-stick.img $(BUILD)/lava/qemu $(BUILD)/lab
+
+lab-check-release:
+	@release=$$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release); [ "$$release" = bookworm ] || { \
+	  echo "lab-check: needs LAVA's server, which Debian 12 packages and this $$release does not;" \
+	  "make check runs the same jobs with LAVA's dispatcher (docs/lava.md)" >&2; exit 2; }
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

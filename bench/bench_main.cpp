@@ -18,6 +18,18 @@ std::vector<std::string>& Baselines() {
   return baselines;
 }
 
+// A run without a time to compare: one that failed, as Google Benchmark
+// before 1.8 (Debian 12's 1.7) says it, or one skipped, for whatever
+// reason, as 1.8 on (Debian 13's 1.9) says it.
+template <typename Run>
+bool WithoutTime(const Run& run) {
+  if constexpr (requires { run.error_occurred; }) {
+    return run.error_occurred;
+  } else {
+    return run.skipped != decltype(run.skipped){};
+  }
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -26,7 +38,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       // With repetitions only the median stands for the benchmark.
       const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
       const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (run.error_occurred || !(single || median)) continue;
+      if (WithoutTime(run) || !(single || median)) continue;
       const std::string name = run.run_name.str();
       const size_t slash = name.rfind('/');
       if (slash == std::string::npos) continue;

@@ -24,6 +24,20 @@ here=$(cd "$(dirname "$0")" && pwd)
 # The sources: the last Debian release whose edk2 still has OvmfPkg/Csm.
 edk2_version=2022.11-6+deb12u2
 seabios_version=1.16.2-1
+# Their files in the Debian archive's pool, each with the SHA-256 that
+# Debian 12's signed Sources index gives it: nothing else is unpacked.
+source_files=(
+  "edk2_$edk2_version.dsc"                 3129d783c9017f738af4453c9f94a2fdfba2ee91cf409c0c3623b31377e76cc6
+  "edk2_${edk2_version%-*}.orig.tar.xz"    64257dd8a2778c969b8a869cd3b6eda2db2a346bfcf24dc729859745968f1fd6
+  "edk2_$edk2_version.debian.tar.xz"       a1d848115ae9b140e64d3ab34f7c08210b665bee473e3242a6801c163678780e
+  "seabios_$seabios_version.dsc"           32bcfddb7c78fab3d983ab3c557398a4013a11e55dcd8a9c3de273e74a56b9c3
+  "seabios_${seabios_version%-*}.orig.tar.gz" efa8d529442ad168056f94ac6666b1b3543c62ff7af6d9e020561f4d0e32f959
+  "seabios_$seabios_version.debian.tar.xz" 7970d1790903f8ebabebce7c1952764c41edaa1f8a915097c2119bb7877efa98
+)
+# What the build needs on a Debian 12 host (tools/debian12-root.sh puts the
+# same in its root).
+build_packages=(dpkg-dev nasm acpica-tools uuid-dev build-essential python3 python3-distutils python-is-python3)
+root_tool=$here/../tools/debian12-root.sh
 
 # The project files outside this folder that the floppy driver (floppy/)
 # is built from: the headers its sources include, transitively, the C
@@ -80,8 +94,6 @@ fi
 [ "${1-}" != --print-dir ] || exit 1
 
 start=$SECONDS
-work=$(mktemp -d "${TMPDIR:-/tmp}/mg-csm-build.XXXXXX")
-trap 'rm -rf "$work"' EXIT
 # Runs one step with its output in a log; on failure shows the log's tail.
 step() {
   local name=$1 log="$work/$2.log" t0=$SECONDS
@@ -98,33 +110,52 @@ step() {
   say "$name: done in $((SECONDS - t0)) s (total $((SECONDS - start)) s)"
 }
 
-say "building OVMF with a CSM (SeaBIOS) from Debian's source packages; this happens once per machine and takes about 5 minutes on 2 cores"
-
-# A deb-src entry of its own, made from the Debian mirror apt already uses.
-enable_deb_src() {
-  local list=/etc/apt/sources.list.d/marrowgate-deb-src.sources
-  if [ ! -f "$list" ]; then
-    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-      sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $sudo_cmd tee "$list" >/dev/null
-    elif [ -f /etc/apt/sources.list ] && grep -q '^deb .*debian' /etc/apt/sources.list; then
-      list=/etc/apt/sources.list.d/marrowgate-deb-src.list
-      sed -n 's/^deb \(.*debian.*\)/deb-src \1/p' /etc/apt/sources.list | $sudo_cmd tee "$list" >/dev/null
-    else
-      echo "no Debian mirror found in /etc/apt to make a deb-src entry from"
-      return 1
-    fi
-  fi
-  $sudo_cmd apt-get update
+# The pinned files, by version, from the pool of the mirror the host's apt
+# uses; apt-helper and then sha256sum check each against its pinned sum.
+# The host's apt sources stay as they are.
+fetch() {
+  local mirror file i package
+  mirror=$("$root_tool" mirror)
+  mkdir -p "$work/src"
+  for ((i = 0; i < ${#source_files[@]}; i += 2)); do
+    file=${source_files[i]}
+    package=${file%%_*}
+    /usr/lib/apt/apt-helper download-file "${mirror%/}/pool/main/${package:0:1}/$package/$file" \
+      "$work/src/$file" "SHA256:${source_files[i + 1]}"
+  done
+  (cd "$work/src" && printf '%s  %s\n' "${source_files[@]}" | awk '{ print $2 "  " $1 }' | sha256sum -c)
 }
 install_build_packages() {
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y --no-install-recommends \
-    dpkg-dev nasm acpica-tools uuid-dev build-essential python3 python3-distutils python-is-python3
+  local missing=() p
+  for p in "${build_packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -gt 0 ] || return 0
+  $sudo_cmd apt-get update
+  $sudo_cmd env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 }
-setup_apt() { enable_deb_src && install_build_packages; }
-step "enabling Debian source packages and installing the build's packages" apt setup_apt
+built() { say "built in $((SECONDS - start)) s in $(du -sh "$work" | cut -f1) of scratch space, now removed; later runs reuse it"; }
 
-fetch() { cd "$work" && apt-get source --download-only edk2="$edk2_version" seabios="$seabios_version" && dpkg-source -x edk2_*.dsc edk2 && dpkg-source -x seabios_*.dsc seabios; }
-step "fetching and unpacking the edk2 and seabios source packages" fetch fetch
+# In the Debian 12 root, the host has made the scratch folder and fetched.
+if [ -n "${MG_CSM_WORK-}" ]; then
+  work=$MG_CSM_WORK
+else
+  work=$(mktemp -d "${TMPDIR:-/tmp}/mg-csm-build.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+  say "building OVMF with a CSM (SeaBIOS) from Debian's source packages; this happens once per machine and takes about 5 minutes on 2 cores"
+  step "fetching the edk2 and seabios sources (edk2 $edk2_version, seabios $seabios_version)" fetch fetch
+  if why=$("$root_tool" needs firmware); then
+    say "building in a Debian 12 root: $why"
+    mkdir -p "$cache_root"
+    MG_CSM_WORK=$work MG_CSM_CACHE=$cache_root "$root_tool" run --bind "$work" --bind "$cache_root" -- "$here/build.sh"
+    built
+    exit 0
+  fi
+  step "installing the build's packages" apt install_build_packages
+fi
+
+unpack() { cd "$work" && dpkg-source -x src/edk2_*.dsc edk2 && dpkg-source -x src/seabios_*.dsc seabios; }
+step "unpacking the edk2 and seabios source packages" unpack unpack
 
 # Our changes to the pinned sources, one patch a change, applied in the
 # order of each package's series file.
@@ -202,5 +233,5 @@ keep() {
   rm -rf "$dest" && mv "$dest.tmp" "$dest"
 }
 step "keeping the firmware in $dest" keep keep
-say "built in $((SECONDS - start)) s in $(du -sh "$work" | cut -f1) of scratch space, now removed; later runs reuse it"
+[ -n "${MG_CSM_WORK-}" ] || built
 echo "$dest"

@@ -18,12 +18,14 @@ namespace {
 // What a call was about, noted while the child's GUIDs are still loaded.
 enum class Protocol : uint8_t { kOther, kHiiDatabase, kHiiString, kLegacyBios };
 
+// A call's details beyond its kind and times are noted only where they apply.
 struct CallRecord {
   Call call;
-  Protocol protocol;
-  bool given_block;   // FreePool of a block the shell gave
-  UINTN size;         // AllocatePool: the size asked for
-  const void* block;  // AllocatePool: the block; FreePool, NewPackageList: the block handed in
+  Protocol protocol = Protocol::kOther;
+  bool given_block = false;  // FreePool of a block the shell gave
+  UINTN size = 0;            // AllocatePool: the size asked for
+  const void* block =
+      nullptr;  // AllocatePool: the block; FreePool, NewPackageList: the block handed in
   uint64_t enter;
   uint64_t leave;
 };
@@ -429,11 +431,38 @@ void StartMeter(EFI_LOADED_IMAGE_PROTOCOL* child, uint64_t start) {
   meter.console.OutputString = MeteredOutputString;
   meter.console.SetAttribute = MeteredSetAttribute;
   meter.console.SetCursorPosition = MeteredSetCursorPosition;
+  // The protocols the command calls, with only the calls it makes: every
+  // other slot is empty, so a call the meter does not know of faults.
   meter.database = {.NewPackageList = MeteredNewPackageList,
-                    .RemovePackageList = MeteredRemovePackageList};
-  meter.strings = {.GetString = MeteredGetString};
-  meter.converter = {.ConvertDevicePathToText = MeteredConvertDevicePathToText};
-  meter.legacy_bios = {.LegacyBoot = MeteredLegacyBoot, .GetBbsInfo = MeteredGetBbsInfo};
+                    .RemovePackageList = MeteredRemovePackageList,
+                    .UpdatePackageList = nullptr,
+                    .ListPackageLists = nullptr,
+                    .ExportPackageLists = nullptr,
+                    .RegisterPackageNotify = nullptr,
+                    .UnregisterPackageNotify = nullptr,
+                    .FindKeyboardLayouts = nullptr,
+                    .GetKeyboardLayout = nullptr,
+                    .SetKeyboardLayout = nullptr,
+                    .GetPackageListHandle = nullptr};
+  meter.strings = {.NewString = nullptr,
+                   .GetString = MeteredGetString,
+                   .SetString = nullptr,
+                   .GetLanguages = nullptr,
+                   .GetSecondaryLanguages = nullptr};
+  meter.converter = {.ConvertDeviceNodeToText = nullptr,
+                     .ConvertDevicePathToText = MeteredConvertDevicePathToText};
+  meter.legacy_bios = {.Int86 = nullptr,
+                       .FarCall86 = nullptr,
+                       .CheckPciRom = nullptr,
+                       .InstallPciRom = nullptr,
+                       .LegacyBoot = MeteredLegacyBoot,
+                       .UpdateKeyboardLedStatus = nullptr,
+                       .GetBbsInfo = MeteredGetBbsInfo,
+                       .ShadowAllLegacyOproms = nullptr,
+                       .PrepareToBootEfi = nullptr,
+                       .GetLegacyRegion = nullptr,
+                       .CopyLegacyRegion = nullptr,
+                       .BootUnconventionalDevice = nullptr};
 
   meter.system = *real;
   meter.system.BootServices = &meter.boot;

@@ -103,7 +103,19 @@ void PlaceDescriptions(EFI_BOOT_SERVICES* boot) {
   }
 }
 
-constinit EFI_LEGACY_BIOS_PROTOCOL Protocol = {.LegacyBoot = LegacyBoot, .GetBbsInfo = GetBbsInfo};
+// Only the two calls the command makes; every other slot is empty.
+constinit EFI_LEGACY_BIOS_PROTOCOL Protocol = {.Int86 = nullptr,
+                                               .FarCall86 = nullptr,
+                                               .CheckPciRom = nullptr,
+                                               .InstallPciRom = nullptr,
+                                               .LegacyBoot = LegacyBoot,
+                                               .UpdateKeyboardLedStatus = nullptr,
+                                               .GetBbsInfo = GetBbsInfo,
+                                               .ShadowAllLegacyOproms = nullptr,
+                                               .PrepareToBootEfi = nullptr,
+                                               .GetLegacyRegion = nullptr,
+                                               .CopyLegacyRegion = nullptr,
+                                               .BootUnconventionalDevice = nullptr};
 
 }  // namespace
 

@@ -67,8 +67,20 @@ bool IsNamedField(UINTN offset) {
 
 }  // namespace
 
+// Only the two calls the command makes; every other slot is empty.
 constinit LegacyBiosDouble LegacyBios = {
-    .protocol = {.LegacyBoot = BootDouble, .GetBbsInfo = GetBbsInfoDouble},
+    .protocol = {.Int86 = nullptr,
+                 .FarCall86 = nullptr,
+                 .CheckPciRom = nullptr,
+                 .InstallPciRom = nullptr,
+                 .LegacyBoot = BootDouble,
+                 .UpdateKeyboardLedStatus = nullptr,
+                 .GetBbsInfo = GetBbsInfoDouble,
+                 .ShadowAllLegacyOproms = nullptr,
+                 .PrepareToBootEfi = nullptr,
+                 .GetLegacyRegion = nullptr,
+                 .CopyLegacyRegion = nullptr,
+                 .BootUnconventionalDevice = nullptr},
 };
 
 void ResetLegacyBios(const BbsRow* rows, uint16_t count, EFI_STATUS get_bbs_info_status,

@@ -14,22 +14,23 @@ using namespace efi;
 inline constexpr UINTN kMaxBbsEntries = 16;
 inline constexpr UINTN kMaxPathBytes = 64;
 
+// Everything but the protocol starts empty; ResetLegacyBios sets a run's.
 struct LegacyBiosDouble {
   EFI_LEGACY_BIOS_PROTOCOL protocol;
-  EFI_HANDLE handle;  // null while not installed
-  BBS_TABLE table[kMaxBbsEntries];
-  uint16_t entry_count;
-  EFI_STATUS get_bbs_info_status;
-  EFI_STATUS boot_status;
-  UINTN get_bbs_info_calls;
-  UINTN boot_calls;
-  uint8_t path[kMaxPathBytes];
-  UINTN path_size;     // bytes recorded
-  bool path_complete;  // the end-of-path node was reached within kMaxPathBytes
-  uint32_t load_options_size;
-  void* load_options;
+  EFI_HANDLE handle = nullptr;  // null while not installed
+  BBS_TABLE table[kMaxBbsEntries] = {};
+  uint16_t entry_count = 0;
+  EFI_STATUS get_bbs_info_status = EFI_SUCCESS;
+  EFI_STATUS boot_status = EFI_SUCCESS;
+  UINTN get_bbs_info_calls = 0;
+  UINTN boot_calls = 0;
+  uint8_t path[kMaxPathBytes] = {};
+  UINTN path_size = 0;         // bytes recorded
+  bool path_complete = false;  // the end-of-path node was reached within kMaxPathBytes
+  uint32_t load_options_size = 0;
+  void* load_options = nullptr;
   // Run while the command is inside GetBbsInfo, before it returns.
-  void (*inside_get_bbs_info)();
+  void (*inside_get_bbs_info)() = nullptr;
 };
 extern constinit LegacyBiosDouble LegacyBios;
 

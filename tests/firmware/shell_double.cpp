@@ -27,12 +27,29 @@ void* Allocate(UINTN size) {
 
 }  // namespace
 
+// The older shell's environment with only what the command calls and
+// reads: every other slot is empty.
 constinit ShellDouble Shell = {
     .environment =
         {
+            .Execute = nullptr,
+            .GetEnv = nullptr,
+            .GetMap = nullptr,
+            .AddCommand = nullptr,
+            .AddProtocol = nullptr,
+            .GetProtocolName = nullptr,
+            .GetCurMap = nullptr,
+            .FileMetaArg = nullptr,
+            .FreeFileList = nullptr,
+            .NewShell = nullptr,
+            .BatchIsActive = nullptr,
+            .FreeResources = nullptr,
             .SESGuid = SHELL_ENVIRONMENT_2_SIGNATURE,
             .MajorVersion = 2,
+            .MinorVersion = 0,
+            .EnablePageBreak = nullptr,
             .DisablePageBreak = DisablePageBreakDouble,
+            .GetPageBreak = nullptr,
             .SetKeyFilter = SetKeyFilterDouble,
             .GetKeyFilter = GetKeyFilterDouble,
         },

@@ -17,18 +17,19 @@ inline constexpr UINTN kMaxArguments = 8;
 inline constexpr uint32_t kArgumentInfoStep = 0x10;
 inline constexpr uint32_t kInitialKeyFilter = 7;
 
+// Everything but the environment starts empty; a run's reset sets the rest.
 struct ShellDouble {
   EFI_SHELL_ENVIRONMENT2 environment;
-  EFI_HANDLE environment_handle;
-  EFI_SHELL_INTERFACE interface;
-  EFI_HANDLE interface_handle;  // the child's image handle while installed
-  uint32_t key_filter;
-  UINTN page_break_calls;
-  UINTN key_filter_reads;
-  UINTN key_filter_writes;
+  EFI_HANDLE environment_handle = nullptr;
+  EFI_SHELL_INTERFACE interface = {};
+  EFI_HANDLE interface_handle = nullptr;  // the child's image handle while installed
+  uint32_t key_filter = 0;
+  UINTN page_break_calls = 0;
+  UINTN key_filter_reads = 0;
+  UINTN key_filter_writes = 0;
   // The blocks the harness gave the child: vector, strings, info array.
-  void* given_blocks[kMaxArguments + 2];
-  UINTN given_count;
+  void* given_blocks[kMaxArguments + 2] = {};
+  UINTN given_count = 0;
 };
 extern constinit ShellDouble Shell;
 

@@ -19,13 +19,17 @@ work=${2:?usage: run-lava-test.sh <efi build dir> <work dir>}
 started=$SECONDS
 # Seconds a whole lava-run may take: past the job's own timeout (10 minutes).
 outer_timeout=${MG_LAVA_TIMEOUT:-660}
-python=/usr/bin/python3
+# Where the host has no LAVA dispatcher (Debian 13), lava-run, LAVA's
+# modules and the boards' power commands run in a Debian 12 root.
+root_tool=$here/../../tools/debian12-root.sh
+tools=(socat)
+"$root_tool" needs lava >/dev/null || tools+=(lava-run telnet qemu-system-x86_64)
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "firmware_lava: skipped: lava-run needs root (it works in /var/lib/lava/dispatcher)"
   exit 77
 fi
-for tool in lava-run socat telnet qemu-system-x86_64; do
+for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null || { echo "firmware_lava: $tool is missing (tools/install-deps.sh installs it)" >&2; exit 2; }
 done
 firmware=$("$here/../../csm-firmware/build.sh" --print-dir) ||
@@ -34,20 +38,24 @@ firmware=$("$here/../../csm-firmware/build.sh" --print-dir) ||
 rm -rf "$work"
 mkdir -p "$work/boards" "$work/out"
 work=$(cd "$work" && pwd)
+lava=("$root_tool" for lava --bind "$work" --bind "$firmware" --)
+python=("${lava[@]}" /usr/bin/python3)
 "$here/../legacy/make-media.sh" "$work/media"
 # The stick as `make stick` writes it, from these images.
 stick=$work/marrowgate-stick.img
 "$here/../../tools/make-stick.sh" "$stick" "$firmware/Shell.efi" "$efi_dir" >/dev/null
 # The jobs, each checked by LAVA's job schema on the way.
-"$python" "$here/lava.py" jobs "$work/jobs" --stick-url "file://$stick" >"$work/jobs.txt"
+"${python[@]}" "$here/lava.py" jobs "$work/jobs" --stick-url "file://$stick" >"$work/jobs.txt"
 # LAVA's own base templates, where lava-server is installed, must render
 # the dictionaries as offline-base does.
 compare=()
-[ -r /usr/share/lava-server/device-types/base.jinja2 ] && compare=(--compare /usr/share/lava-server/device-types)
+if [ -r /usr/share/lava-server/device-types/base.jinja2 ] && ! "$root_tool" needs lava >/dev/null; then
+  compare=(--compare /usr/share/lava-server/device-types)
+fi
 # The lab's template renders to a valid device with either choice of
 # console and of power.
 for choice in ser2net:pdu ipmi:ipmi; do
-  "$python" "$here/lava.py" render "$here/devices/lab-pc.jinja2" "${compare[@]}" \
+  "${python[@]}" "$here/lava.py" render "$here/devices/lab-pc.jinja2" "${compare[@]}" \
     --set lab_console="${choice%:*}" --set lab_power="${choice#*:}" >"$work/lab-pc-${choice/:/-}.yaml"
 done
 
@@ -74,14 +82,14 @@ run_job() {
   # A failed serial server fails the job at its connection, with the job's own report.
   "$here/qemu-board.sh" up "$board" --name "$name" --wiring "$tag" --firmware "$firmware" \
     --media "$work/media" --stick "$stick" 2>"$out/serve.log" || true
-  "$python" "$here/lava.py" render "$board/$name.jinja2" "${compare[@]}" >"$board/device.yaml"
-  timeout --kill-after=10 "$outer_timeout" lava-run --job-id "$id" --output-dir "$out" \
+  "${python[@]}" "$here/lava.py" render "$board/$name.jinja2" "${compare[@]}" >"$board/device.yaml"
+  timeout --kill-after=10 "$outer_timeout" "${lava[@]}" lava-run --job-id "$id" --output-dir "$out" \
     --device "$board/device.yaml" "$job" >"$out/lava.log" 2>&1 || status=$?
   "$here/qemu-board.sh" stop "$board"
   case $status in
     124 | 137) echo "lava-run did not end within ${outer_timeout}s and was stopped" >"$out/outer-timeout" ;;
   esac
-  "$python" "$here/lava.py" results "$job" "$out/lava.log" >"$out/summary.txt" || true
+  "${python[@]}" "$here/lava.py" results "$job" "$out/lava.log" >"$out/summary.txt" || true
 }
 
 # Job ids of this run: the dispatcher's work folder is named after them.
