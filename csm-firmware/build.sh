@@ -134,6 +134,13 @@ install_build_packages() {
   $sudo_cmd apt-get update
   $sudo_cmd env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 }
+# Our floppy driver (floppy/), built from this clone by the project's own
+# EFI image build with the host's compilers, before any Debian 12 root.
+floppy_driver() {
+  cmake -S "$here/.." -B "$work/floppy" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel \
+    -DCMAKE_TOOLCHAIN_FILE="$here/../cmake/efi-toolchain.cmake"
+  cmake --build "$work/floppy" --target floppy
+}
 built() { say "built in $((SECONDS - start)) s in $(du -sh "$work" | cut -f1) of scratch space, now removed; later runs reuse it"; }
 
 # In the Debian 12 root, the host has made the scratch folder and fetched.
@@ -144,6 +151,7 @@ else
   trap 'rm -rf "$work"' EXIT
   say "building OVMF with a CSM (SeaBIOS) from Debian's source packages; this happens once per machine and takes about 5 minutes on 2 cores"
   step "fetching the edk2 and seabios sources (edk2 $edk2_version, seabios $seabios_version)" fetch fetch
+  step "building the floppy driver (floppy.efi)" floppy floppy_driver
   if why=$("$root_tool" needs firmware); then
     say "building in a Debian 12 root: $why"
     mkdir -p "$cache_root"
@@ -193,17 +201,11 @@ seabios_csm() {
 }
 step "building SeaBIOS as the CSM16 (Csm16.bin, 128 KiB)" seabios seabios_csm
 
-# Our floppy driver (floppy/), built from this clone by the project's own
-# EFI image build, goes into the firmware image beside the CSM: the edk2
-# patch that adds OvmfPkg/Csm/MarrowgateFloppyDxe takes it as a binary
-# module.
-floppy_driver() {
-  cmake -S "$here/.." -B "$work/floppy" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel \
-    -DCMAKE_TOOLCHAIN_FILE="$here/../cmake/efi-toolchain.cmake"
-  cmake --build "$work/floppy" --target floppy
-  cp "$work/floppy/floppy.efi" "$work/edk2/OvmfPkg/Csm/MarrowgateFloppyDxe/MarrowgateFloppyDxe.efi"
-}
-step "building the floppy driver (floppy.efi)" floppy floppy_driver
+# Our floppy driver, built on the host (floppy_driver above), goes into the
+# firmware image beside the CSM: the edk2 patch that adds
+# OvmfPkg/Csm/MarrowgateFloppyDxe takes it as a binary module.
+place_floppy_driver() { cp "$work/floppy/floppy.efi" "$work/edk2/OvmfPkg/Csm/MarrowgateFloppyDxe/MarrowgateFloppyDxe.efi"; }
+step "putting the floppy driver into the edk2 tree" floppy-place place_floppy_driver
 
 # Debian disables the shell when secure boot is on, which breaks a build
 # without secure boot: that one patch is reversed.
