@@ -5,11 +5,11 @@
 set -euo pipefail
 # libclang-rt-14-dev holds the sanitizer and libFuzzer runtimes of clang 14;
 # nasm and xorriso make the legacy test media; mtools and gdisk the boot stick
-# without root; lava-dispatcher, telnet and socat run the legacy-boot jobs on a
+# without root; lava-dispatcher, telnet and ser2net run the legacy-boot jobs on a
 # QEMU board wired like a lab PC.
 packages=(cmake ninja-build g++ clang lld llvm libclang-rt-14-dev googletest libgtest-dev
           libbenchmark-dev libfmt-dev qemu-system-x86 ovmf nasm xorriso mtools gdisk
-          lava-dispatcher telnet socat)
+          lava-dispatcher telnet ser2net)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -25,7 +25,7 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "firmware_lava: skipped: lava-run needs root (it works in /var/lib/lava/dispatcher)"
   exit 77
 fi
-for tool in lava-run socat telnet qemu-system-x86_64; do
+for tool in lava-run ser2net telnet qemu-system-x86_64; do
   command -v "$tool" >/dev/null || { echo "firmware_lava: $tool is missing (tools/install-deps.sh installs it)" >&2; exit 2; }
 done
 firmware=$("$here/../../tools/build-csm-firmware.sh" --print-dir) ||
