@@ -128,7 +128,8 @@ bmc_config() {
   (
     umask 077
     fill bmc.conf NAME="$1" LAN_PORT="$port" KCS_PORT="$kcs_port" SOL_PORT="$sol_port" \
-      START="$here/qemu-board.sh run $dir" USER="$2" PASSWORD="$(cat "$3")" >"$dir/bmc.conf"
+      START="$here/qemu-board.sh run $dir" USER="$2" PASSWORD="$(cat "$3")" \
+      GUID="$(tr -d - </proc/sys/kernel/random/uuid)" >"$dir/bmc.conf"
   )
 }
 
