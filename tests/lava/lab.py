@@ -1,0 +1,130 @@
+#!/usr/bin/python3
+"""What a LAVA server says about lab-check's jobs, devices and workers, read
+through its XML-RPC API as data. The server's address, user and token come
+from a lavacli identity file (`lab:` with uri, username, token), so that the
+token is on no command line.
+
+usage: lab.py <identity file> <command> [arguments]
+  submit <job.yaml> [TAG]...  submits the job with these tags added; prints its id
+  show <id>...                one line a job: id state health device worker
+  unfinished <id>...          the ids of those not Finished yet
+  leftovers <user>            the ids of that user's jobs not Finished
+  device <name>               its health, state and worker
+  worker <name>               its state and health
+  devices <worker>            the names of its devices not retired
+  tags <device>               its tags, one a line
+  report <id> <job.yaml>      the job's board and health, then each case of the
+                              job's own with the server's result, LAVA's failed
+                              steps, and for a job that did not pass, LAVA's
+                              failure comment and the console's last lines;
+                              fails unless it is Complete with every case passed
+"""
+
+import sys
+import xmlrpc.client
+from urllib.parse import urlsplit, urlunsplit
+
+import yaml
+
+
+def server(identity_file):
+    with open(identity_file) as f:
+        identity = yaml.safe_load(f)["lab"]
+    parts = urlsplit(identity["uri"])
+    netloc = "%s:%s@%s" % (identity["username"], identity["token"], parts.netloc)
+    return xmlrpc.client.ServerProxy(urlunsplit(parts._replace(netloc=netloc)), allow_none=True)
+
+
+def worker_of(rpc, device):
+    return rpc.scheduler.devices.show(device)["worker"] if device else None
+
+
+def show(rpc, ids):
+    for job_id in ids:
+        job = rpc.scheduler.jobs.show(job_id)
+        print(job_id, job["state"], job["health"], job["device"] or "-", worker_of(rpc, job["device"]) or "-")
+
+
+def expected_cases(path):
+    with open(path) as f:
+        job = yaml.safe_load(f)
+    for action in job["actions"]:
+        for test in action.get("test", {}).get("interactive", []):
+            for step in test["script"]:
+                if "name" in step:
+                    yield test["name"], step["name"]
+
+
+def console_tail(rpc, job_id, count=15):
+    _, text = rpc.scheduler.jobs.logs(job_id, 0)
+    lines = [entry["msg"] for entry in yaml.safe_load(str(text)) or []
+             if entry.get("lvl") == "target" and isinstance(entry.get("msg"), str)]
+    return lines[-count:]
+
+
+def report(rpc, job_id, path):
+    job = rpc.scheduler.jobs.show(job_id)
+    when = "%s to %s" % (str(job["start_time"])[9:17], str(job["end_time"])[9:17])
+    print("job %s on %s (worker %s), %s: %s"
+          % (job_id, job["device"], worker_of(rpc, job["device"]), when, job["health"]))
+    results = yaml.safe_load(rpc.results.get_testjob_results_yaml(job_id)) or []
+    # The suite is the test's name after its index: 0_<test>.
+    got = {(r["suite"].partition("_")[2], r["name"]): r["result"] for r in results if r["suite"] != "lava"}
+    bad = job["health"] != "Complete"
+    for suite, name in expected_cases(path):
+        result = got.get((suite, name), "missing")
+        print("    %-50s %s" % (name, result))
+        bad = bad or result != "pass"
+    for r in results:
+        if r["suite"] == "lava" and r["result"] == "fail":
+            print("    %-50s fail" % ("lava." + r["name"]))
+    if bad:
+        if job["failure_comment"]:
+            print("    LAVA says: %s" % job["failure_comment"])
+        print("    the console's last lines:")
+        for line in console_tail(rpc, job_id):
+            print("    | " + line)
+    return 1 if bad else 0
+
+
+def main():
+    identity_file, command, args = sys.argv[1], sys.argv[2], sys.argv[3:]
+    rpc = server(identity_file)
+    if command == "submit":
+        with open(args[0]) as f:
+            job = yaml.safe_load(f)
+        job["tags"] = (job.get("tags") or []) + args[1:]
+        print(rpc.scheduler.jobs.submit(yaml.safe_dump(job, sort_keys=False)))
+    elif command == "show":
+        show(rpc, args)
+    elif command == "unfinished":
+        for job_id in args:
+            if rpc.scheduler.jobs.show(job_id)["state"] != "Finished":
+                print(job_id)
+    elif command == "leftovers":
+        for state in ("Submitted", "Scheduling", "Scheduled", "Running", "Canceling"):
+            for job in rpc.scheduler.jobs.list(state, None, 0, 100):
+                if job["submitter"] == args[0]:
+                    print(job["id"])
+    elif command == "device":
+        device = rpc.scheduler.devices.show(args[0])
+        print(device["health"], device["state"], device["worker"])
+    elif command == "worker":
+        worker = rpc.scheduler.workers.show(args[0])
+        print(worker["state"], worker["health"])
+    elif command == "devices":
+        for name in rpc.scheduler.workers.show(args[0])["devices"]:
+            if rpc.scheduler.devices.show(name)["health"] != "Retired":
+                print(name)
+    elif command == "tags":
+        for tag in rpc.scheduler.devices.tags.list(args[0]):
+            print(tag)
+    elif command == "report":
+        return report(rpc, args[0], args[1])
+    else:
+        sys.exit("lab.py: unknown command %s" % command)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
