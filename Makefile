@@ -6,7 +6,7 @@ CLASS ?= CDROM
 SECONDS ?= 60
 
 .PHONY: all check deps efi host asan fuzzers fuzz csm-firmware stick demo stand-in-demo shell \
-	stand-in-shell bench lava-jobs lab-check format clean
+	stand-in-shell bench lava-jobs lab-check lab-fail-fast format clean
 
 all: efi
 
@@ -99,12 +99,18 @@ lava-jobs: deps
 	/usr/bin/python3 tests/lava/lava.py jobs $(BUILD)/lava/lab --lab --device-type "$(LAB_DEVICE_TYPE)" \
 	  --stick-url "$(LAB_STICK_URL)"
 
-# The lab of one: LAVA's server, scheduler and a worker on this machine run
-# every job of $(BUILD)/lava/qemu on QEMU boards, submitted with lavacli and
-# judged from the server's results. Installs lava-server, postgresql and
-# lavacli if missing and needs root: never part of make check.
+# A lab of two workers on this machine: LAVA's server and scheduler, and
+# QEMU boards wired through ser2net and a PDU or through a BMC, each a
+# filled-in copy of the lab template, run every job of $(BUILD)/lava/lab on
+# both wirings, with the health checks, a board without power and a worker
+# stopped mid-job. Installs LAVA's server and the lab's parts if missing and
+# needs root: never part of make check. lab-fail-fast shows that lab-check
+# stops, naming it, when one of its daemons (the scheduler) dies.
 lab-check: stick lava-jobs
-	tools/lab-check.sh $(BUILD)/marrowgate-stick.img $(BUILD)/lava/qemu $(BUILD)/lab
+	tools/lab-check.sh $(BUILD)/marrowgate-stick.img $(BUILD)/lava/lab $(BUILD)/lab
+
+lab-fail-fast: stick lava-jobs
+	tests/lava/lab-fail-fast-test.sh $(BUILD)/marrowgate-stick.img $(BUILD)/lava/lab $(BUILD)/lab
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

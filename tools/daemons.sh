@@ -1,7 +1,8 @@
 # shellcheck shell=bash
 # The daemons a test starts, in four small pieces: start one with a
 # pidfile, wait until it answers, watch a set of them, stop one by its pid.
-# Sourced by tools/lab-check.sh and tests/lava/qemu-board.sh.
+# Sourced by tools/lab-check.sh and tests/lava/qemu-board.sh, with fill,
+# which writes their settings files.
 #
 # A pidfile holds "<pid> <start time> <log>". The start time tells the
 # process from a later one that got the same pid (gunicorn renames itself,
@@ -116,4 +117,13 @@ free_port() {
 s = socket.socket(type=socket.SOCK_DGRAM if sys.argv[1] == "udp" else socket.SOCK_STREAM)
 s.bind(("127.0.0.1", 0))
 print(s.getsockname()[1])' "${1:-tcp}"
+}
+
+# fill <settings file> NAME=value...: prints the file with each @NAME@
+# replaced by its value (the lab's settings in tests/lava/devices/).
+fill() {
+  local file=$1 script="" pair
+  shift
+  for pair in "$@"; do script+="s|@${pair%%=*}@|${pair#*=}|g;"; done
+  sed "$script" "$file"
 }

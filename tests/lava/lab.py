@@ -13,6 +13,9 @@ usage: lab.py <identity file> <command> [arguments]
   worker <name>               its state and health
   devices <worker>            the names of its devices not retired
   tags <device>               its tags, one a line
+  health-checks <device>...   the health checks of the last 100 jobs on these
+                              devices: id device state health
+  why <id>                    LAVA's error type and failure comment for the job
   report <id> <job.yaml>      the job's board and health, then each case of the
                               job's own with the server's result, LAVA's failed
                               steps, and for a job that did not pass, LAVA's
@@ -119,6 +122,15 @@ def main():
     elif command == "tags":
         for tag in rpc.scheduler.devices.tags.list(args[0]):
             print(tag)
+    elif command == "health-checks":
+        for job in reversed(rpc.scheduler.jobs.list(None, None, 0, 100, 0, True)):
+            if job["actual_device"] in args and job["description"].startswith("marrowgate health-check"):
+                print(job["id"], job["actual_device"], job["state"], job["health"])
+    elif command == "why":
+        job = rpc.scheduler.jobs.show(args[0])
+        listed = [j for j in rpc.scheduler.jobs.list(None, None, 0, 100, 0, True) if str(j["id"]) == args[0]]
+        print("error type: %s; failure comment: %s"
+              % (listed[0]["error_type"] if listed else None, (job["failure_comment"] or "none").strip()))
     elif command == "report":
         return report(rpc, args[0], args[1])
     else:

@@ -107,15 +107,6 @@ create() {
 EOF
 }
 
-# A copy of one of the lab's settings files in devices/, its @NAME@s
-# replaced by the NAME=value arguments.
-fill() {
-  local template=$1 script=""
-  shift
-  for pair in "$@"; do script+="s|@${pair%%=*}@|${pair#*=}|g;"; done
-  sed "$script" "$here/devices/$template"
-}
-
 # The BMC's configuration, with its user and password (root only), and
 # the two loopback ports it and QEMU meet on.
 bmc_config() {
@@ -127,7 +118,7 @@ bmc_config() {
   mkdir -m 700 "$dir/bmc-state"
   (
     umask 077
-    fill bmc.conf NAME="$1" LAN_PORT="$port" KCS_PORT="$kcs_port" SOL_PORT="$sol_port" \
+    fill "$here/devices/bmc.conf" NAME="$1" LAN_PORT="$port" KCS_PORT="$kcs_port" SOL_PORT="$sol_port" \
       START="$here/qemu-board.sh run $dir" USER="$2" PASSWORD="$(cat "$3")" \
       GUID="$(tr -d - </proc/sys/kernel/random/uuid)" >"$dir/bmc.conf"
   )
@@ -169,7 +160,7 @@ serve() {
   daemon_stop "$dir/ser2net.pid"
   # It makes the pty when LAVA's connection comes, at the same link each
   # time: the console of the QEMU that the next power-on starts.
-  fill ser2net.yaml NAME="$(basename "$dir")" ADDRESS=127.0.0.1 PORT="$port" \
+  fill "$here/devices/ser2net.yaml" NAME="$(basename "$dir")" ADDRESS=127.0.0.1 PORT="$port" \
     SERIAL="pty(link=$dir/tty)" >"$dir/ser2net.yaml"
   daemon_start "$dir/ser2net.pid" "$dir/ser2net.log" ser2net -n -c "$dir/ser2net.yaml" -P "$dir/ser2net.own.pid"
   daemon_wait "$dir/ser2net.pid" 10 listening tcp "$port" || fail "the serial server did not start"
