@@ -100,12 +100,12 @@ ids=()
 # Jobs of this run still going when it ends early: canceled, so that the
 # workers' dispatchers power their boards off before the workers stop.
 cancel_unfinished() {
-  local pending
+  local pending try
   [ ${#ids[@]} -gt 0 ] && daemon_alive "$run/gunicorn.pid" || return 0
-  for _ in $(seq 15); do
+  for try in $(seq 15); do
     mapfile -t pending < <(lab unfinished "${ids[@]}" 2>/dev/null)
     [ ${#pending[@]} -eq 0 ] && return 0
-    [ "$_" -eq 1 ] && say "canceling the jobs not finished: ${pending[*]}"
+    [ "$try" -eq 1 ] && say "canceling the jobs not finished: ${pending[*]}"
     lavacli jobs cancel "${pending[@]}" >/dev/null 2>&1 || true
     sleep 2
   done
@@ -232,8 +232,9 @@ fill "$lava_dir/devices/pdudaemon.conf" ADDRESS=127.0.0.1 PORT="$pdu_port" PDU=p
   BOARDS="$lava_dir/qemu-board.sh" OUTLETS="$work/outlets" >"$run/pdudaemon.conf"
 daemon_start "$run/pdudaemon.pid" "$logs/pdudaemon.log" pdudaemon --conf "$run/pdudaemon.conf" --loglevel INFO
 daemon_wait "$run/pdudaemon.pid" 30 listening tcp "$pdu_port" || exit 1
-# The BMCs' user; its password only in files that root alone reads.
-head -c 18 /dev/urandom | base64 | tr -d '/+=\n' | install -m 600 /dev/stdin "$run/bmc.password"
+# The BMCs' user; its password (16 characters, IPMI's most for a user of
+# both its versions) only in files that root alone reads.
+head -c 12 /dev/urandom | base64 | tr -d '/+=\n' | install -m 600 /dev/stdin "$run/bmc.password"
 
 # The boards: name, worker, console, wiring (the jobs' tag), outlet. The
 # last board's outlet is on a PDU that pdudaemon does not know.
