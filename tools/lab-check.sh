@@ -153,17 +153,12 @@ print(yaml.safe_load(open(sys.argv[1]))["DATABASES"]["default"]["PASSWORD"])' \
   say "database ready in $((SECONDS - since))s"
 fi
 
-# The lab's administrator and its API token, and the workers with theirs.
+# The lab's administrator and its API token.
 manage users details "$user" >/dev/null 2>&1 ||
   quietly "adding the user $user" manage users add --superuser --staff "$user"
 token=$(manage tokens list --user "$user" --csv | tr -d '\r' | awk -F, '$3 == "lab-check" { print $2; exit }')
 [ -n "$token" ] || token=$(manage tokens add --user "$user" --description lab-check)
 workers=(a b)
-for w in "${workers[@]}"; do
-  name=marrowgate-lab-$w
-  manage workers details "$name" >/dev/null 2>&1 || quietly "adding the worker $name" manage workers add "$name"
-  manage workers details "$name" | sed -n 's/^token *: //p' | install -m 600 /dev/stdin "$run/worker-$w.token"
-done
 
 port=$(free_port tcp)
 url=http://127.0.0.1:$port/
@@ -208,19 +203,11 @@ for id in $(lab leftovers "$user"); do
   lavacli jobs cancel "$id" >/dev/null || true
 done
 
-lavacli device-types show "$device_type" >/dev/null 2>&1 ||
-  quietly "adding the device type" lavacli device-types add "$device_type"
-quietly "setting the device type's template" \
-  lavacli device-types template set "$device_type" "$lava_dir/device-types/$device_type.jinja2"
-# Its health check, which the scheduler runs on a board whose health is
-# Unknown before it gives the board a job.
+# The device type's health check, which the scheduler runs on a board
+# whose health is Unknown before it gives the board a job.
 install -d /etc/lava-server/dispatcher-config/health-checks
 quietly "writing the health check" "$python" "$lava_dir/lava.py" health-check \
   "/etc/lava-server/dispatcher-config/health-checks/$device_type.yaml"
-for w in "${workers[@]}"; do
-  # Two jobs at a time on each: the machine has two cores.
-  quietly "activating the worker $w" lavacli workers update "marrowgate-lab-$w" --health ACTIVE --job-limit 2
-done
 
 # The PDU: pdudaemon on loopback, one localcmdline PDU whose outlet N runs
 # qemu-board.sh on the board that <work>/outlets/N links to.
@@ -253,6 +240,7 @@ dictionary() {
   cat "$lava_dir/devices/lab-pc.jinja2"
 }
 names=()
+plan=()
 for entry in "${boards[@]}"; do
   read -r name w console wiring outlet <<<"$entry"
   board=$work/boards/$name
@@ -277,35 +265,17 @@ for entry in "${boards[@]}"; do
       lab_pdu_daemon_port="$pdu_port" lab_pdu="$pdu" lab_pdu_outlet="$outlet" >"$board/device.jinja2"
     tags=("$wiring" ser2net-pdu)
   fi
-  # Unknown health: the scheduler runs the health check first.
-  if lavacli devices show "$name" >/dev/null 2>&1; then
-    quietly "updating device $name" lavacli devices update "$name" --worker "marrowgate-lab-$w" --health UNKNOWN
-  else
-    quietly "adding device $name" \
-      lavacli devices add "$name" --type "$device_type" --worker "marrowgate-lab-$w" --health UNKNOWN
-  fi
-  quietly "setting the dictionary of $name" lavacli devices dict set "$name" "$board/device.jinja2"
-  mapfile -t have < <(lab tags "$name")
-  for old in "${have[@]}"; do
-    [[ " ${tags[*]} " == *" $old "* ]] || quietly "untagging $name" lavacli devices tags delete "$name" "$old"
-  done
-  for tag in "${tags[@]}"; do
-    [[ " ${have[*]} " == *" $tag "* ]] && continue
-    lavacli tags show "$tag" >/dev/null 2>&1 || quietly "adding the tag $tag" lavacli tags add "$tag"
-    quietly "tagging $name" lavacli devices tags add "$name" "$tag"
-  done
+  plan+=("$name=marrowgate-lab-$w,$board/device.jinja2,$(IFS=,; echo "${tags[*]}")")
   names+=("$name")
 done
-# Devices of an earlier run that are no longer boards must not take jobs.
-for w in worker "${workers[@]}"; do
-  lab worker "marrowgate-lab-$w" >/dev/null 2>&1 || continue
-  for name in $(lab devices "marrowgate-lab-$w"); do
-    [[ " ${names[*]} " == *" $name "* ]] && continue
-    say "retiring device $name, no longer a board"
-    quietly "retiring $name" lavacli devices update "$name" --health RETIRED
-  done
-done
+# The server's side of it: the device type, the workers, the devices with
+# their dictionaries and tags, and no device of an earlier run left active.
+workers_plan=()
+for w in "${workers[@]}"; do workers_plan+=("marrowgate-lab-$w=$run/worker-$w.token"); done
+quietly "registering the lab with the server" lab setup "$device_type" \
+  "$lava_dir/device-types/$device_type.jinja2" "${workers_plan[@]}" -- "${plan[@]}"
 say "boards: ${names[*]} (set up at $((SECONDS - started))s)"
+first_job=$(lab last-id)
 
 start_worker() {
   daemon_start "$run/worker-$1.pid" "$logs/worker-$1.log" lava-worker --name "marrowgate-lab-$1" \
@@ -401,7 +371,7 @@ for name in "${names[@]}"; do
   [ "$health" = "$want" ] || { say "$name is $health, not $want"; failures=$((failures + 1)); }
 done
 say "health checks:"
-lab health-checks "${names[@]}" | sed 's/^/    /'
+lab health-checks "$first_job" "${names[@]}" | sed 's/^/    /'
 if [ "$failures" -ne 0 ]; then
   fail "$failures failures ($((SECONDS - started))s)"
 fi

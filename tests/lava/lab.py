@@ -13,9 +13,20 @@ usage: lab.py <identity file> <command> [arguments]
   worker <name>               its state and health
   devices <worker>            the names of its devices not retired
   tags <device>               its tags, one a line
-  health-checks <device>...   the health checks of the last 100 jobs on these
-                              devices: id device state health
+  health-checks <after id> <device>...
+                              the health checks on these devices since that
+                              job: id device state health
   why <id>                    LAVA's error type and failure comment for the job
+  setup <device type> <template> <worker>=<token file>... -- <device>=<worker>,<dictionary>,<tag>...
+                              makes the server hold this lab, in one go: the
+                              device type and its template; each worker,
+                              Active, two jobs at a time, its token written to
+                              the file; each device on its worker, health
+                              Unknown (its health check runs first), with its
+                              dictionary and exactly these tags; the workers'
+                              other devices, and those of the lab's older
+                              single worker, retired
+  last-id                     the highest job id so far (0: none)
   report <id> <job.yaml>      the job's board and health, then each case of the
                               job's own with the server's result, LAVA's failed
                               steps, and for a job that did not pass, LAVA's
@@ -23,6 +34,7 @@ usage: lab.py <identity file> <command> [arguments]
                               fails unless it is Complete with every case passed
 """
 
+import os
 import sys
 import xmlrpc.client
 from urllib.parse import urlsplit, urlunsplit
@@ -90,6 +102,57 @@ def report(rpc, job_id, path):
     return 1 if bad else 0
 
 
+def fault_code(call, *args):
+    try:
+        call(*args)
+        return 0
+    except xmlrpc.client.Fault as fault:
+        return fault.faultCode
+
+
+def setup(rpc, device_type, template, args):
+    split = args.index("--")
+    workers = dict(arg.split("=", 1) for arg in args[:split])
+    devices = {}
+    for arg in args[split + 1:]:
+        name, _, rest = arg.partition("=")
+        worker, dictionary, *tags = rest.split(",")
+        devices[name] = (worker, dictionary, tags)
+    if fault_code(rpc.scheduler.device_types.show, device_type) == 404:
+        rpc.scheduler.device_types.add(device_type, None, True, False, 24, "hours")
+    with open(template) as f:
+        rpc.scheduler.device_types.set_template(device_type, f.read())
+    for worker, token_file in workers.items():
+        if fault_code(rpc.scheduler.workers.show, worker) == 404:
+            rpc.scheduler.workers.add(worker)
+        rpc.scheduler.workers.update(worker, None, "ACTIVE", 2)
+        with open(token_file, "w") as f:
+            f.write(rpc.scheduler.workers.show(worker)["token"])
+    known_tags = {tag["name"] for tag in rpc.scheduler.tags.list()}
+    for name, (worker, dictionary, tags) in devices.items():
+        if fault_code(rpc.scheduler.devices.show, name) == 404:
+            rpc.scheduler.devices.add(name, device_type, worker, None, None, True, "UNKNOWN")
+        else:
+            rpc.scheduler.devices.update(name, worker, None, None, True, "UNKNOWN")
+        with open(dictionary) as f:
+            rpc.scheduler.devices.set_dictionary(name, f.read())
+        have = set(rpc.scheduler.devices.tags.list(name))
+        for tag in have - set(tags):
+            rpc.scheduler.devices.tags.delete(name, tag)
+        for tag in set(tags) - have:
+            if tag not in known_tags:
+                rpc.scheduler.tags.add(tag)
+                known_tags.add(tag)
+            rpc.scheduler.devices.tags.add(name, tag)
+    for worker in list(workers) + ["marrowgate-lab-worker"]:
+        if fault_code(rpc.scheduler.workers.show, worker) == 404:
+            continue
+        for name in rpc.scheduler.workers.show(worker)["devices"]:
+            if name not in devices and rpc.scheduler.devices.show(name)["health"] != "Retired":
+                print("retiring device %s, no longer a board" % name)
+                rpc.scheduler.devices.update(name, None, None, None, True, "RETIRED")
+
+
 def main():
     identity_file, command, args = sys.argv[1], sys.argv[2], sys.argv[3:]
     rpc = server(identity_file)
@@ -122,9 +185,17 @@ def main():
     elif command == "tags":
         for tag in rpc.scheduler.devices.tags.list(args[0]):
             print(tag)
+    elif command == "setup":
+        os.umask(0o077)
+        setup(rpc, args[0], args[1], args[2:])
+    elif command == "last-id":
+        jobs = rpc.scheduler.jobs.list(None, None, 0, 1)
+        print(jobs[0]["id"] if jobs else 0)
     elif command == "health-checks":
         for job in reversed(rpc.scheduler.jobs.list(None, None, 0, 100, 0, True)):
-            if job["actual_device"] in args and job["description"].startswith("marrowgate health-check"):
+            if int(job["id"]) <= int(args[0]):
+                continue
+            if job["actual_device"] in args[1:] and job["description"].startswith("marrowgate health-check"):
                 print(job["id"], job["actual_device"], job["state"], job["health"])
     elif command == "why":
         job = rpc.scheduler.jobs.show(args[0])
