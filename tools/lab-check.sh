@@ -10,7 +10,7 @@
 #   worker marrowgate-lab-b: a BMC per board (ipmi_sim), power and serial
 #     over LAN through ipmitool over lanplus.
 # Every lab job (<jobs dir>) is submitted once per wiring, after the device
-# type's health check has run on each board. While the jobs run, worker b
+# type's health check has run on each board. While the jobs run, worker a
 # is stopped in the middle of one, as a host that goes down (its lava-runs
 # die with it), and started again once the server calls it Offline; the job
 # it held is resubmitted. Fails unless every job but that one is Complete
@@ -280,7 +280,7 @@ first_job=$(lab last-id)
 start_worker() {
   daemon_start "$run/worker-$1.pid" "$logs/worker-$1.log" lava-worker --name "marrowgate-lab-$1" \
     --url "$url" --ws-url "http://127.0.0.1:$ws_port/ws/" --token-file "$run/worker-$1.token" \
-    --worker-dir "$state/worker-$1"
+    --worker-dir "$state/worker-$1" --log-file "$logs/worker-$1.log"
 }
 for w in "${workers[@]}"; do start_worker "$w"; done
 
@@ -314,25 +314,27 @@ wait_for() {
   done
 }
 
-# Worker b stopped in the middle of a job, as a host that goes down: its
+# A worker stopped in the middle of a job, as a host that goes down: its
 # dispatchers (lava-run, each in a process group of its own) die with it.
-running_on_b() { lab show "${ids[@]}" | awk '$2 == "Running" && $5 == "marrowgate-lab-b" { print $1 }'; }
-wait_for "a job running on worker b" '[0-9]' running_on_b
-mapfile -t victims < <(running_on_b)
-read -r worker_pid _ <"$run/worker-b.pid"
+# Worker a's: its boards boot faster than the BMCs' and the other worker's
+# jobs go on meanwhile.
+w=a
+running_on() { lab show "${ids[@]}" | awk -v w="marrowgate-lab-$1" '$2 == "Running" && $5 == w { print $1 }'; }
+wait_for "a job running on worker $w" '[0-9]' running_on "$w"
+mapfile -t victims < <(running_on "$w")
+read -r worker_pid _ <"$run/worker-$w.pid"
 dispatchers=$(ps -o pid= --ppid "$worker_pid" || true)
 stopped_at=$SECONDS
-daemon_stop "$run/worker-b.pid"
+daemon_stop "$run/worker-$w.pid"
 for pid in $dispatchers; do kill -KILL -- "-$pid" 2>/dev/null || true; done
-say "worker b stopped in the middle of job ${victims[*]} ($(lab show "${victims[@]}" | awk '{ print $2 }' | sort -u | xargs))"
-wait_for "worker b going Offline on the server" '^Offline' lab worker marrowgate-lab-b
-offline_after=$((SECONDS - stopped_at))
+say "worker $w stopped in the middle of job ${victims[*]} ($(lab show "${victims[@]}" | awk '{ print $2 }' | sort -u | xargs))"
+wait_for "worker $w going Offline on the server" '^Offline' lab worker "marrowgate-lab-$w"
 victim_states=$(lab show "${victims[@]}" | awk '{ print $1 ": " $2 }' | xargs)
-say "the server calls worker b Offline after ${offline_after}s; its job then: $victim_states"
+say "the server calls worker $w Offline after $((SECONDS - stopped_at))s; its jobs then: $victim_states"
 back_at=$SECONDS
-start_worker b
+start_worker "$w"
 wait_for "the end of job ${victims[*]}" '^$' lab unfinished "${victims[@]}"
-say "worker b back: job ${victims[*]} ended $((SECONDS - back_at))s later ($((SECONDS - stopped_at))s after the stop)"
+say "worker $w back: job ${victims[*]} ended $((SECONDS - back_at))s later ($((SECONDS - stopped_at))s after the stop)"
 for id in "${victims[@]}"; do
   lab show "$id" | awk '{ print "    job " $1 ": " $2 ", " $3 " on " $4 }'
   lab why "$id" | sed 's/^/    /'
@@ -360,7 +362,7 @@ for id in "${victims[@]}"; do
   read -r _ job_state health _ <<<"$(lab show "$id")"
   [ "$job_state $health" = "Finished Incomplete" ] || { say "job $id, on the stopped worker, ended $health"; failures=$((failures + 1)); }
 done
-say "jobs per worker: $(for w in "${!per_worker[@]}"; do printf '%s %s; ' "$w" "${per_worker[$w]}"; done)"
+say "jobs per worker: $(for k in "${!per_worker[@]}"; do printf '%s %s; ' "$k" "${per_worker[$k]}"; done)"
 [ ${#per_worker[@]} -eq 2 ] || { say "the jobs did not run on both workers"; failures=$((failures + 1)); }
 say "boards, as the server sees them (health, state, worker):"
 for name in "${names[@]}"; do
@@ -375,4 +377,4 @@ lab health-checks "$first_job" "${names[@]}" | sed 's/^/    /'
 if [ "$failures" -ne 0 ]; then
   fail "$failures failures ($((SECONDS - started))s)"
 fi
-say "${#ids[@]} jobs: every lab job Complete on both wirings, every case passed; worker b's stopped job Incomplete, resubmitted and Complete; $dead_board Bad ($((SECONDS - started))s)"
+say "${#ids[@]} jobs: every lab job Complete on both wirings, every case passed; worker $w's stopped job Incomplete, resubmitted and Complete; $dead_board Bad ($((SECONDS - started))s)"
