@@ -110,11 +110,22 @@ cancel_unfinished() {
     sleep 2
   done
 }
+# A worker and its dispatchers: each lava-run runs in a process group of
+# its own and outlives the worker (a health check, say, that no cancel
+# reached), so each group goes by its id too.
+stop_worker() {
+  local pid since dispatchers=""
+  [ -s "$1" ] && read -r pid since _ <"$1" && [ "$(daemon_start_time "$pid")" = "$since" ] &&
+    dispatchers=$(ps -o pid= --ppid "$pid" || true)
+  daemon_stop "$1"
+  for pid in $dispatchers; do kill "-${2:-TERM}" -- "-$pid" 2>/dev/null || true; done
+}
 stop_all() {
   local file board
   [ -z "$watcher" ] || kill "$watcher" 2>/dev/null || true
   cancel_unfinished
-  for file in "$run"/worker-*.pid "$run"/{scheduler,gunicorn,publisher,pdudaemon}.pid; do daemon_stop "$file"; done
+  for file in "$run"/worker-*.pid; do stop_worker "$file"; done
+  for file in "$run"/{scheduler,gunicorn,publisher,pdudaemon}.pid; do daemon_stop "$file"; done
   for board in "$work"/boards/*/; do
     [ -f "$board/board.conf" ] && "$lava_dir/qemu-board.sh" stop "$board"
   done
@@ -322,11 +333,8 @@ w=a
 running_on() { lab show "${ids[@]}" | awk -v w="marrowgate-lab-$1" '$2 == "Running" && $5 == w { print $1 }'; }
 wait_for "a job running on worker $w" '[0-9]' running_on "$w"
 mapfile -t victims < <(running_on "$w")
-read -r worker_pid _ <"$run/worker-$w.pid"
-dispatchers=$(ps -o pid= --ppid "$worker_pid" || true)
 stopped_at=$SECONDS
-daemon_stop "$run/worker-$w.pid"
-for pid in $dispatchers; do kill -KILL -- "-$pid" 2>/dev/null || true; done
+stop_worker "$run/worker-$w.pid" KILL
 say "worker $w stopped in the middle of job ${victims[*]} ($(lab show "${victims[@]}" | awk '{ print $2 }' | sort -u | xargs))"
 wait_for "worker $w going Offline on the server" '^Offline' lab worker "marrowgate-lab-$w"
 victim_states=$(lab show "${victims[@]}" | awk '{ print $1 ": " $2 }' | xargs)
