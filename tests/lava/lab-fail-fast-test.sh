@@ -22,8 +22,10 @@ grep -q "^    | " "$out" || fail "lab-check did not show the scheduler's log"
 # Nothing lab-check started is left: no pidfile, and no board's process.
 left=$(find "$run" "$3/boards" -name '*.pid' 2>/dev/null | grep -v 'ser2net.own.pid' || true)
 [ -z "$left" ] || fail "pidfiles left after the run: $left"
-# Nor a dispatcher: lava-run outlives its worker unless stopped by its group.
-! pgrep -x lava-run >/dev/null || fail "lava-run still runs: $(pgrep -a -x lava-run)"
+# Nor a dispatcher: a lava-run outlives its worker, and is then init's
+# child (other lava-runs on this machine have parents of their own).
+orphans=$(ps -o pid=,ppid= -C lava-run | awk '$2 == 1 { print $1 }')
+[ -z "$orphans" ] || fail "lava-run left running: $orphans"
 # The kill's time, as lab-check's own clock counts it, to the end.
 sed -n 's/^lab-check: killing scheduler/&/p; /has ended/p' "$out"
 echo "lab-fail-fast: lab-check failed naming the scheduler and stopped everything (status $status, $stopped s in all)"
