@@ -11,7 +11,8 @@
 #   bmc      a BMC, OpenIPMI's ipmi_sim (devices/bmc.conf), on loopback
 #            UDP: power and serial over LAN through ipmitool; the BMC runs
 #            the board's QEMU in the foreground (qemu-board.sh run), which
-#            reaches it through QEMU's ipmi-bmc-extern device
+#            reaches it through QEMU's ipmi-bmc-extern device; COM1 is a
+#            pty that ser2net serves to the BMC, held open across power cycles
 # Each board has its own folder and ports, so several run at once.
 # Wirings (the device tag of the board is the wiring's name):
 #   full-media  hd.img primary master, hd2.img primary slave, cdrom.iso
@@ -152,9 +153,26 @@ serve() {
   load
   if [ "$console" = bmc ]; then
     daemon_stop "$dir/bmc.pid"
+    daemon_stop "$dir/com1.pid"
+    daemon_stop "$dir/ser2net.pid"
+    rm -f "$dir/tty"
+    # COM1's line to the BMC: a pty that ser2net serves on the SOL port,
+    # held open (com1) so that the BMC's one connection outlives every
+    # power cycle; ser2net drops it when the pty's last user goes. Were
+    # QEMU the server, each power-on would wait for the BMC's reconnect
+    # (every 10 s), and the port, free while the board is off, could be
+    # taken meanwhile by any other process.
+    printf '%s\n' 'connection: &sol' "  accepter: tcp,127.0.0.1,$sol_port" \
+      "  connector: pty(link=$dir/tty)" '  options:' '    kickolduser: true' >"$dir/sol.yaml"
+    daemon_start "$dir/ser2net.pid" "$dir/ser2net.log" ser2net -n -c "$dir/sol.yaml" -P "$dir/ser2net.own.pid"
+    daemon_wait "$dir/ser2net.pid" 10 listening tcp "$sol_port" || fail "COM1's serial server did not start"
     daemon_start "$dir/bmc.pid" "$dir/bmc.log" \
       ipmi_sim -c "$dir/bmc.conf" -f "$here/devices/bmc.cmds" -s "$dir/bmc-state" -n
     daemon_wait "$dir/bmc.pid" 10 listening udp "$port" || fail "the BMC did not start"
+    # ser2net makes the pty when the BMC connects, at its start.
+    daemon_wait "$dir/bmc.pid" 30 test -e "$dir/tty" || fail "the BMC did not connect to COM1"
+    # shellcheck disable=SC2016  # the inner shell expands it
+    daemon_start "$dir/com1.pid" "$dir/com1.log" bash -c 'exec sleep infinity 3<>"$1"' com1 "$dir/tty"
     return 0
   fi
   daemon_stop "$dir/ser2net.pid"
@@ -226,14 +244,14 @@ power_on() {
   "${machine[@]}" 2>"$dir/qemu.log" || fail "QEMU did not start: $(cat "$dir/qemu.log")"
 }
 
-# The BMC's power-on: the process is the power state. COM1 waits for the
-# BMC's serial over LAN to connect; the BMC's own link is QEMU's external
-# BMC device behind a KCS interface.
+# The BMC's power-on: the process is the power state. COM1 is the pty
+# that the BMC's serial over LAN is connected to (serve); the BMC's own
+# link is QEMU's external BMC device behind a KCS interface.
 run_for_bmc() {
   load
   local machine
   machine_args
-  machine+=(-chardev socket,id=s0,host=127.0.0.1,port="$sol_port",server=on,wait=on -serial chardev:s0
+  machine+=(-chardev serial,id=s0,path="$dir/tty" -serial chardev:s0
     -chardev socket,id=ipmi0,host=127.0.0.1,port="$kcs_port",reconnect=10
     -device ipmi-bmc-extern,id=bmc0,chardev=ipmi0 -device isa-ipmi-kcs,bmc=bmc0)
   exec "${machine[@]}" 2>"$dir/qemu.log"
@@ -255,8 +273,9 @@ case $action in
     ;;
   stop)
     stop_qemu
-    daemon_stop "$dir/ser2net.pid"
     daemon_stop "$dir/bmc.pid"
+    daemon_stop "$dir/com1.pid"
+    daemon_stop "$dir/ser2net.pid"
     ;;
   *) fail "unknown action '$action'" ;;
 esac
