@@ -94,23 +94,24 @@ LAB_DEVICE_TYPE ?= marrowgate-csm-pc
 LAB_STICK_URL ?=
 
 lava-jobs: deps
-	@rm -rf $(BUILD)/lava/qemu $(BUILD)/lava/lab  # no job left from an earlier table
+	@rm -rf $(BUILD)/lava/qemu $(BUILD)/lava/lab $(BUILD)/lava/lab-check  # no job left from an earlier table
 	/usr/bin/python3 tests/lava/lava.py jobs $(BUILD)/lava/qemu --stick-url "$(QEMU_STICK_URL)"
 	/usr/bin/python3 tests/lava/lava.py jobs $(BUILD)/lava/lab --lab --device-type "$(LAB_DEVICE_TYPE)" \
 	  --stick-url "$(LAB_STICK_URL)"
+	/usr/bin/python3 tests/lava/lava.py jobs $(BUILD)/lava/lab-check --lab --lab-check >/dev/null
 
 # A lab of two workers on this machine: LAVA's server and scheduler, and
 # QEMU boards wired through ser2net and a PDU or through a BMC, each a
-# filled-in copy of the lab template, run every job of $(BUILD)/lava/lab on
-# both wirings, with the health checks, a board without power and a worker
+# filled-in copy of the lab template, run the jobs cases.yaml marks
+# lab-check ($(BUILD)/lava/lab-check) on both wirings, with the health checks, a board without power and a worker
 # stopped mid-job. Installs LAVA's server and the lab's parts if missing and
 # needs root: never part of make check. lab-fail-fast shows that lab-check
 # stops, naming it, when one of its daemons (the scheduler) dies.
 lab-check: stick lava-jobs
-	tools/lab-check.sh $(BUILD)/marrowgate-stick.img $(BUILD)/lava/lab $(BUILD)/lab
+	tools/lab-check.sh $(BUILD)/marrowgate-stick.img $(BUILD)/lava/lab-check $(BUILD)/lab
 
 lab-fail-fast: stick lava-jobs
-	tests/lava/lab-fail-fast-test.sh $(BUILD)/marrowgate-stick.img $(BUILD)/lava/lab $(BUILD)/lab
+	tests/lava/lab-fail-fast-test.sh $(BUILD)/marrowgate-stick.img $(BUILD)/lava/lab-check $(BUILD)/lab
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

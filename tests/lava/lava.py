@@ -10,13 +10,14 @@ usage:
       --compare DIR (LAVA's own templates, e.g. /usr/share/lava-server/
       device-types) renders it with those too and fails on any value of the
       stand-in's rendering that the server's differs from or lacks.
-  lava.py jobs <out dir> [--device-type NAME] [--stick-url URL] [--lab]
+  lava.py jobs <out dir> [--device-type NAME] [--stick-url URL] [--lab] [--lab-check]
       Writes one job per boot of cases.yaml, <job name>.yaml, each checked
       by LAVA's job schema, and prints each one's path and the device tag
       it needs. --lab leaves out the cases whose lines only the QEMU
-      board's firmware shows (qemu-only). With a stick URL each job first
-      writes that image to the PC's stick (a flasher deploy); without, it
-      boots the stick the PC has.
+      board's firmware shows (qemu-only). --lab-check (with --lab) writes
+      only the jobs marked lab-check: true, those make lab-check runs. With
+      a stick URL each job first writes that image to the PC's stick (a
+      flasher deploy); without, it boots the stick the PC has.
   lava.py health-check <out.yaml> [--device-type NAME]
       Writes the device type's health check (cases.yaml's health-check),
       checked by LAVA's job schema: a job for any PC of the type.
@@ -216,6 +217,8 @@ def health_check(args):
 def jobs(args):
     os.makedirs(args.out_dir, exist_ok=True)
     for job in load_jobs():
+        if args.lab_check and not job.get("lab-check"):
+            continue
         data = make_job(job, args.device_type, args.stick_url, args.lab)
         checked(data, job["name"])
         path = os.path.join(args.out_dir, job["name"] + ".yaml")
@@ -310,6 +313,7 @@ def main():
     p.add_argument("--device-type", default=DEVICE_TYPE)
     p.add_argument("--stick-url", default="")
     p.add_argument("--lab", action="store_true")
+    p.add_argument("--lab-check", action="store_true")
     p = sub.add_parser("health-check")
     p.add_argument("out")
     p.add_argument("--device-type", default=DEVICE_TYPE)

@@ -117,6 +117,14 @@ class Steps(unittest.TestCase):
                     qemu_only = [c["name"] for c in job["cases"] if c.get("qemu-only")]
                     self.assertEqual(any(n in names for n in qemu_only), bool(qemu_only) and not lab)
 
+    def test_lab_check_runs_only_jobs_its_boards_can_take(self):
+        # make lab-check's boards are wired full-media or empty-cd: a job
+        # marked for it with another tag would wait there until the deadline.
+        marked = [job for job in lava.load_jobs() if job.get("lab-check")]
+        self.assertTrue(marked)
+        for job in marked:
+            self.assertIn(job.get("tag"), ("full-media", "empty-cd"), job["name"])
+
     def test_the_health_check_fits_any_pc_of_the_type(self):
         job = lava.make_job(lava.load_jobs("health-check"), lava.DEVICE_TYPE, "", True)
         lava.checked(job, "health-check")
