@@ -9,8 +9,10 @@
 #     board whose PDU is unknown to pdudaemon, so its power command fails;
 #   worker marrowgate-lab-b: a BMC per board (ipmi_sim), power and serial
 #     over LAN through ipmitool over lanplus.
-# Every lab job (<jobs dir>) is submitted once per wiring, after the device
-# type's health check has run on each board. While the jobs run, worker a
+# Every job of <jobs dir> (make lab-check's: those cases.yaml marks
+# lab-check, of the wirings full-media and empty-cd) is submitted once per
+# console wiring, after the device type's health check has run on each
+# board. While the jobs run, worker a
 # is stopped in the middle of one, as a host that goes down (its lava-runs
 # die with it), and started again once the server calls it Offline; the job
 # it held is resubmitted. Fails unless every job but that one is Complete
@@ -59,6 +61,12 @@ fail() { printf 'lab-check: %s\n' "$*" >&2; exit 1; }
 shopt -s nullglob
 job_files=("$jobs_dir"/*.yaml)
 [ ${#job_files[@]} -gt 0 ] || fail "no job in $jobs_dir (make lava-jobs writes them)"
+# A job for a wiring that no board has would wait until the deadline.
+for tag in $("$python" -c 'import sys, yaml
+for path in sys.argv[1:]:
+    print(*yaml.safe_load(open(path)).get("tags") or [])' "${job_files[@]}"); do
+  case $tag in full-media | empty-cd) ;; *) fail "a job of $jobs_dir needs the wiring $tag, which no board of the lab has" ;; esac
+done
 firmware=$("$here/build-csm-firmware.sh" --print-dir) ||
   fail "the real-CSM firmware is not built; make csm-firmware builds it (once per machine)"
 [ -r "$stick" ] || fail "no stick image at $stick (make stick writes it)"
@@ -252,28 +260,33 @@ dictionary() {
 }
 names=()
 plan=()
+# The boards come up side by side (each copies its disks, starts its
+# serial server or BMC), then each gets its dictionary.
+declare -A upping
+for entry in "${boards[@]}"; do
+  read -r name _ console wiring _ <<<"$entry"
+  options=(--name "$name" --wiring "$wiring" --firmware "$firmware" --media "$work/media" --stick "$stick")
+  [ "$console" = ipmi ] && options+=(--console bmc --bmc-user lava --bmc-password-file "$run/bmc.password")
+  "$lava_dir/qemu-board.sh" up "$work/boards/$name" "${options[@]}" 2>"$logs/up-$name.log" &
+  upping[$name]=$!
+done
 for entry in "${boards[@]}"; do
   read -r name w console wiring outlet <<<"$entry"
   board=$work/boards/$name
+  wait "${upping[$name]}" || fail "the serial server or BMC of $name did not start: $(cat "$logs/up-$name.log")"
   if [ "$console" = ipmi ]; then
-    "$lava_dir/qemu-board.sh" up "$board" --name "$name" --wiring "$wiring" --firmware "$firmware" \
-      --media "$work/media" --stick "$stick" --console bmc --bmc-user lava \
-      --bmc-password-file "$run/bmc.password" 2>"$logs/up-$name.log" ||
-      fail "the BMC of $name did not start: $(cat "$logs/up-$name.log")"
     dictionary lab_console=ipmi lab_power=ipmi lab_bmc=127.0.0.1 \
       lab_bmc_port="$(sed -n "s/^port=//p" "$board/board.conf")" lab_bmc_user=lava \
       lab_bmc_password_file="$run/bmc.password" lab_scripts="$lava_dir/devices" >"$board/device.jinja2"
     tags=("$wiring" ipmi)
   else
-    "$lava_dir/qemu-board.sh" up "$board" --name "$name" --wiring "$wiring" --firmware "$firmware" \
-      --media "$work/media" --stick "$stick" 2>"$logs/up-$name.log" ||
-      fail "the serial server of $name did not start: $(cat "$logs/up-$name.log")"
     pdu="pdu-a"
     [ "$name" = "$dead_board" ] && pdu="pdu-unplugged"
     ln -s "$board" "$work/outlets/$outlet"
     dictionary lab_console=ser2net lab_power=pdu lab_serial_server=127.0.0.1 \
       lab_serial_port="$(sed -n "s/^port=//p" "$board/board.conf")" lab_pdu_daemon=127.0.0.1 \
-      lab_pdu_daemon_port="$pdu_port" lab_pdu="$pdu" lab_pdu_outlet="$outlet" >"$board/device.jinja2"
+      lab_pdu_daemon_port="$pdu_port" lab_pdu="$pdu" lab_pdu_outlet="$outlet" lab_pdu_reboot_delay=0 \
+      >"$board/device.jinja2"
     tags=("$wiring" ser2net-pdu)
   fi
   plan+=("$name=marrowgate-lab-$w,$board/device.jinja2,$(IFS=,; echo "${tags[*]}")")
@@ -283,10 +296,11 @@ done
 # their dictionaries and tags, and no device of an earlier run left active.
 workers_plan=()
 for w in "${workers[@]}"; do workers_plan+=("marrowgate-lab-$w=$run/worker-$w.token"); done
+# Before the setup: a board's health check may be scheduled at once.
+first_job=$(lab last-id)
 quietly "registering the lab with the server" lab setup "$device_type" \
   "$lava_dir/device-types/$device_type.jinja2" "${workers_plan[@]}" -- "${plan[@]}"
 say "boards: ${names[*]} (set up at $((SECONDS - started))s)"
-first_job=$(lab last-id)
 
 start_worker() {
   daemon_start "$run/worker-$1.pid" "$logs/worker-$1.log" lava-worker --name "marrowgate-lab-$1" \
@@ -295,17 +309,15 @@ start_worker() {
 }
 for w in "${workers[@]}"; do start_worker "$w"; done
 
-# Every lab job once on each wiring.
+# Every job once on each wiring.
 declare -A job_file job_label
-for file in "${job_files[@]}"; do
-  for wiring in ser2net-pdu ipmi; do
-    id=$(lab submit "$file" "$wiring") || fail "the server did not take $file"
-    ids+=("$id")
-    job_file[$id]=$file
-    job_label[$id]="$(basename "$file" .yaml) on $wiring"
-    say "job $id: ${job_label[$id]} submitted"
-  done
-done
+submitted=$(lab submit-all ser2net-pdu ipmi -- "${job_files[@]}") || fail "the server did not take the jobs"
+while read -r id wiring file; do
+  ids+=("$id")
+  job_file[$id]=$file
+  job_label[$id]="$(basename "$file" .yaml) on $wiring"
+  say "job $id: ${job_label[$id]} submitted"
+done <<<"$submitted"
 
 if [ -n "$kill_daemon" ]; then
   read -r pid _ <"$run/$kill_daemon.pid" || fail "no daemon $kill_daemon to kill"
@@ -321,7 +333,9 @@ wait_for() {
   while :; do
     out=$("$@") && [[ $out =~ $pattern ]] && return 0
     [ "$SECONDS" -lt "$deadline" ] || fail "$what did not happen within ${timeout_seconds}s"
-    sleep 1
+    # Each look is a Python start and a request: seldom enough to leave the
+    # boards' QEMUs the CPU.
+    sleep 2
   done
 }
 
@@ -330,7 +344,7 @@ wait_for() {
 # Worker a's: its boards boot faster than the BMCs' and the other worker's
 # jobs go on meanwhile.
 w=a
-running_on() { lab show "${ids[@]}" | awk -v w="marrowgate-lab-$1" '$2 == "Running" && $5 == w { print $1 }'; }
+running_on() { lab running "marrowgate-lab-$1" "${ids[@]}"; }
 wait_for "a job running on worker $w" '[0-9]' running_on "$w"
 mapfile -t victims < <(running_on "$w")
 stopped_at=$SECONDS
@@ -355,30 +369,35 @@ done
 
 wait_for "the end of every job" '^$' lab unfinished "${ids[@]}"
 
-# The verdict, from the server's answers.
+# The verdict, from the server's answers (a few calls: each is a Python
+# start).
 failures=0
 declare -A per_worker
+judged=()
+reports=()
 for id in "${ids[@]}"; do
-  [[ " ${victims[*]} " == *" $id "* ]] && continue
-  say "${job_label[$id]}:"
-  lab report "$id" "${job_file[$id]}" | sed '1s/^/    /' || failures=$((failures + 1))
-  read -r _ _ _ device worker < <(lab show "$id")
+  [[ " ${victims[*]} " == *" $id "* ]] || { judged+=("$id"); reports+=("$id=${job_file[$id]}"); }
+done
+say "the jobs' results:"
+lab report "${reports[@]}" | sed 's/^job /  job /' || failures=$((failures + 1))
+while read -r id _ _ device worker; do
   per_worker[$worker]=$((${per_worker[$worker]:-0} + 1))
   [ "$device" != "$dead_board" ] || { say "job $id ran on $dead_board, which has no power"; failures=$((failures + 1)); }
-done
-for id in "${victims[@]}"; do
-  read -r _ job_state health _ <<<"$(lab show "$id")"
+done < <(lab show "${judged[@]}")
+while read -r id job_state health _; do
   [ "$job_state $health" = "Finished Incomplete" ] || { say "job $id, on the stopped worker, ended $health"; failures=$((failures + 1)); }
-done
+done < <(lab show "${victims[@]}")
 say "jobs per worker: $(for k in "${!per_worker[@]}"; do printf '%s %s; ' "$k" "${per_worker[$k]}"; done)"
 [ ${#per_worker[@]} -eq 2 ] || { say "the jobs did not run on both workers"; failures=$((failures + 1)); }
 say "boards, as the server sees them (health, state, worker):"
-for name in "${names[@]}"; do
-  read -r health _ <<<"$(lab device "$name")"
-  printf '    %-24s %s\n' "$name" "$(lab device "$name")"
+mapfile -t seen < <(lab device "${names[@]}")
+for i in "${!names[@]}"; do
+  name=${names[$i]}
+  read -r health _ <<<"${seen[$i]:-}"
+  printf '    %-24s %s\n' "$name" "${seen[$i]:-}"
   want=Good
   [ "$name" = "$dead_board" ] && want=Bad
-  [ "$health" = "$want" ] || { say "$name is $health, not $want"; failures=$((failures + 1)); }
+  [ "${health:-}" = "$want" ] || { say "$name is ${health:-unknown}, not $want"; failures=$((failures + 1)); }
 done
 say "health checks:"
 lab health-checks "$first_job" "${names[@]}" | sed 's/^/    /'

@@ -6,10 +6,14 @@ token is on no command line.
 
 usage: lab.py <identity file> <command> [arguments]
   submit <job.yaml> [TAG]...  submits the job with these tags added; prints its id
+  submit-all <tag>... -- <job.yaml>...
+                              submits each job once with each tag added; one
+                              line a job: id tag file
   show <id>...                one line a job: id state health device worker
   unfinished <id>...          the ids of those not Finished yet
+  running <worker> <id>...    the ids of those running on the worker's devices
   leftovers <user>            the ids of that user's jobs not Finished
-  device <name>               its health, state and worker
+  device <name>...            one line a device: its health, state and worker
   worker <name>               its state and health
   devices <worker>            the names of its devices not retired
   tags <device>               its tags, one a line
@@ -32,6 +36,7 @@ usage: lab.py <identity file> <command> [arguments]
                               steps, and for a job that did not pass, LAVA's
                               failure comment and the console's last lines;
                               fails unless it is Complete with every case passed
+  report <id>=<job.yaml>...   each job's report; fails unless every one passed
 """
 
 import os
@@ -48,6 +53,13 @@ def server(identity_file):
     parts = urlsplit(identity["uri"])
     netloc = "%s:%s@%s" % (identity["username"], identity["token"], parts.netloc)
     return xmlrpc.client.ServerProxy(urlunsplit(parts._replace(netloc=netloc)), allow_none=True)
+
+
+def submit(rpc, path, tags):
+    with open(path) as f:
+        job = yaml.safe_load(f)
+    job["tags"] = (job.get("tags") or []) + tags
+    return rpc.scheduler.jobs.submit(yaml.safe_dump(job, sort_keys=False))
 
 
 def worker_of(rpc, device):
@@ -80,8 +92,10 @@ def console_tail(rpc, job_id, count=15):
 def report(rpc, job_id, path):
     job = rpc.scheduler.jobs.show(job_id)
     when = "%s to %s" % (str(job["start_time"])[9:17], str(job["end_time"])[9:17])
-    print("job %s on %s (worker %s), %s: %s"
-          % (job_id, job["device"], worker_of(rpc, job["device"]), when, job["health"]))
+    name = os.path.splitext(os.path.basename(path))[0]
+    print("job %s, %s [%s], on %s (worker %s), %s: %s"
+          % (job_id, name, ", ".join(job.get("tags") or []), job["device"], worker_of(rpc, job["device"]),
+             when, job["health"]))
     results = yaml.safe_load(rpc.results.get_testjob_results_yaml(job_id)) or []
     # The suite is the test's name after its index: 0_<test>.
     got = {(r["suite"].partition("_")[2], r["name"]): r["result"] for r in results if r["suite"] != "lava"}
@@ -157,24 +171,33 @@ def main():
     identity_file, command, args = sys.argv[1], sys.argv[2], sys.argv[3:]
     rpc = server(identity_file)
     if command == "submit":
-        with open(args[0]) as f:
-            job = yaml.safe_load(f)
-        job["tags"] = (job.get("tags") or []) + args[1:]
-        print(rpc.scheduler.jobs.submit(yaml.safe_dump(job, sort_keys=False)))
+        print(submit(rpc, args[0], args[1:]))
+    elif command == "submit-all":
+        split = args.index("--")
+        for path in args[split + 1:]:
+            for tag in args[:split]:
+                print(submit(rpc, path, [tag]), tag, path)
     elif command == "show":
         show(rpc, args)
     elif command == "unfinished":
+        # One request for the latest jobs, as lab-check asks every few seconds.
+        states = {str(job["id"]): job["state"] for job in rpc.scheduler.jobs.list(None, None, 0, 200)}
         for job_id in args:
-            if rpc.scheduler.jobs.show(job_id)["state"] != "Finished":
+            if (states.get(job_id) or rpc.scheduler.jobs.show(job_id)["state"]) != "Finished":
                 print(job_id)
+    elif command == "running":
+        for job in rpc.scheduler.jobs.list("RUNNING", None, 0, 100, 0, True):
+            if str(job["id"]) in args[1:] and worker_of(rpc, job["actual_device"]) == args[0]:
+                print(job["id"])
     elif command == "leftovers":
         for state in ("Submitted", "Scheduling", "Scheduled", "Running", "Canceling"):
             for job in rpc.scheduler.jobs.list(state, None, 0, 100):
                 if job["submitter"] == args[0]:
                     print(job["id"])
     elif command == "device":
-        device = rpc.scheduler.devices.show(args[0])
-        print(device["health"], device["state"], device["worker"])
+        for name in args:
+            device = rpc.scheduler.devices.show(name)
+            print(device["health"], device["state"], device["worker"])
     elif command == "worker":
         worker = rpc.scheduler.workers.show(args[0])
         print(worker["state"], worker["health"])
@@ -203,7 +226,13 @@ def main():
         print("error type: %s; failure comment: %s"
               % (listed[0]["error_type"] if listed else None, (job["failure_comment"] or "none").strip()))
     elif command == "report":
-        return report(rpc, args[0], args[1])
+        if "=" not in args[0]:
+            return report(rpc, args[0], args[1])
+        failed = 0
+        for pair in args:
+            job_id, _, path = pair.partition("=")
+            failed += report(rpc, job_id, path)
+        return 1 if failed else 0
     else:
         sys.exit("lab.py: unknown command %s" % command)
     return 0
