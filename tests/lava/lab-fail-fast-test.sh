@@ -2,7 +2,8 @@
 # lab-check when one of its daemons dies: the scheduler is killed once the
 # jobs are submitted (MG_LAB_KILL), and lab-check must fail, name the
 # scheduler and show the end of its log, and leave none of the processes it
-# started running. Prints how long lab-check took to stop after the kill.
+# started running. Prints, from the time each line of lab-check's output
+# came, how long it took to name the scheduler and to stop after the kill.
 # usage: lab-fail-fast-test.sh <stick image> <jobs dir> <work dir> (as lab-check.sh)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -10,15 +11,21 @@ run=/var/lib/marrowgate-lab/run
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 fail() { echo "lab-fail-fast: $*" >&2; sed 's/^/    | /' "$out" >&2; exit 1; }
+# Each line with the time it came (seconds since the epoch).
+stamp() { while IFS= read -r line; do printf '%s %s\n' "$EPOCHREALTIME" "$line"; done; }
 
-status=0
-MG_LAB_KILL=scheduler MG_LAB_TIMEOUT=300 "$here/../../tools/lab-check.sh" "$@" >"$out" 2>&1 || status=$?
-stopped=$SECONDS
+started=$EPOCHREALTIME
+set +e
+MG_LAB_KILL=scheduler MG_LAB_TIMEOUT=300 "$here/../../tools/lab-check.sh" "$@" 2>&1 | stamp >"$out"
+status=${PIPESTATUS[0]}
+set -e
+stopped=$EPOCHREALTIME
 [ "$status" -ne 0 ] || fail "lab-check passed with its scheduler killed"
-grep -q "^lab-check: killing scheduler" "$out" || fail "lab-check did not get as far as the kill"
-grep -q "^scheduler (pid [0-9]*) has ended; the end of its log" "$out" ||
-  fail "lab-check did not name the scheduler"
-grep -q "^    | " "$out" || fail "lab-check did not show the scheduler's log"
+killed=$(awk '$2 == "lab-check:" && $3 == "killing" && $4 == "scheduler" { print $1; exit }' "$out")
+[ -n "$killed" ] || fail "lab-check did not get as far as the kill"
+named=$(awk '$2 == "scheduler" && $3 == "(pid" && / has ended; the end of its log/ { print $1; exit }' "$out")
+[ -n "$named" ] || fail "lab-check did not name the scheduler"
+grep -q "^[0-9.]*     | " "$out" || fail "lab-check did not show the scheduler's log"
 # Nothing lab-check started is left: no pidfile, and no board's process.
 left=$(find "$run" "$3/boards" -name '*.pid' 2>/dev/null | grep -v 'ser2net.own.pid' || true)
 [ -z "$left" ] || fail "pidfiles left after the run: $left"
@@ -26,6 +33,6 @@ left=$(find "$run" "$3/boards" -name '*.pid' 2>/dev/null | grep -v 'ser2net.own.
 # child (other lava-runs on this machine have parents of their own).
 orphans=$(ps -o pid=,ppid= -C lava-run | awk '$2 == 1 { print $1 }')
 [ -z "$orphans" ] || fail "lava-run left running: $orphans"
-# The kill's time, as lab-check's own clock counts it, to the end.
-sed -n 's/^lab-check: killing scheduler/&/p; /has ended/p' "$out"
-echo "lab-fail-fast: lab-check failed naming the scheduler and stopped everything (status $status, $stopped s in all)"
+grep -E ' lab-check: killing scheduler| has ended; ' "$out" | cut -d' ' -f2-
+awk -v k="$killed" -v n="$named" -v s="$stopped" -v b="$started" 'BEGIN {
+  printf "lab-fail-fast: lab-check named the scheduler %.1f s after the kill and had stopped everything %.1f s after it (%.0f s in all)\n", n - k, s - k, s - b }'
