@@ -212,7 +212,7 @@ daemon_start "$run/scheduler.pid" "$logs/scheduler.log" lava-server manage lava-
 daemon_wait "$run/publisher.pid" 60 listening tcp "$event_port" || exit 1
 daemon_wait "$run/gunicorn.pid" 60 lavacli system version || exit 1
 # From here on, a daemon that ends stops the run.
-daemon_watch $$ "$run/*.pid" "$work/boards/*/ser2net.pid" "$work/boards/*/bmc.pid" &
+daemon_watch $$ "$run/*.pid" "$work/boards/*/ser2net.pid" "$work/boards/*/bmc.pid" "$work/boards/*/com1.pid" &
 watcher=$!
 say "LAVA $(lavacli system version) at $url (logs in $logs)"
 
