@@ -31,7 +31,8 @@ left=$(find "$run" "$3/boards" -name '*.pid' 2>/dev/null | grep -v 'ser2net.own.
 [ -z "$left" ] || fail "pidfiles left after the run: $left"
 # Nor a dispatcher: a lava-run outlives its worker, and is then init's
 # child (other lava-runs on this machine have parents of their own).
-orphans=$(ps -o pid=,ppid= -C lava-run | awk '$2 == 1 { print $1 }')
+# (ps fails when there is no lava-run at all.)
+orphans=$({ ps -o pid=,ppid= -C lava-run || true; } | awk '$2 == 1 { print $1 }')
 [ -z "$orphans" ] || fail "lava-run left running: $orphans"
 grep -E ' lab-check: killing scheduler| has ended; ' "$out" | cut -d' ' -f2-
 awk -v k="$killed" -v n="$named" -v s="$stopped" -v b="$started" 'BEGIN {
