@@ -105,18 +105,17 @@ read -r pg_version pg_cluster pg_data pg_log < <(pg_lsclusters -h | awk 'NR == 1
 lab() { "$python" "$lava_dir/lab.py" "$run/lavacli/lavacli.yaml" "$@"; }
 watcher=""
 ids=()
-# Jobs of this run still going when it ends early: canceled, so that the
-# workers' dispatchers power their boards off before the workers stop.
+# Jobs of this run still going when it ends early: canceled on the server,
+# without waiting (a worker acts on a cancel only at its next ping, up to
+# 20 s): stopping the workers ends their dispatchers, and each board's stop
+# its QEMU, either way.
 cancel_unfinished() {
-  local pending try
+  local pending
   [ ${#ids[@]} -gt 0 ] && daemon_alive "$run/gunicorn.pid" || return 0
-  for try in $(seq 15); do
-    mapfile -t pending < <(lab unfinished "${ids[@]}" 2>/dev/null)
-    [ ${#pending[@]} -eq 0 ] && return 0
-    [ "$try" -eq 1 ] && say "canceling the jobs not finished: ${pending[*]}"
-    lavacli jobs cancel "${pending[@]}" >/dev/null 2>&1 || true
-    sleep 2
-  done
+  mapfile -t pending < <(lab unfinished "${ids[@]}" 2>/dev/null)
+  [ ${#pending[@]} -gt 0 ] || return 0
+  say "canceling the jobs not finished: ${pending[*]}"
+  lavacli jobs cancel "${pending[@]}" >/dev/null 2>&1 || true
 }
 # A worker and its dispatchers: each lava-run runs in a process group of
 # its own and outlives the worker (a health check, say, that no cancel
