@@ -6,7 +6,7 @@ CLASS ?= CDROM
 SECONDS ?= 60
 
 .PHONY: all check deps efi host asan fuzzers fuzz csm-firmware stick demo stand-in-demo shell \
-	stand-in-shell bench lava-jobs lab-check lab-check-release check-debian13 format clean
+	stand-in-shell bench lava-jobs lab-check lab-check-release lab-fail-fast check-debian13 format clean
 
 all: efi
 
@@ -103,18 +103,25 @@ LAB_STICK_URL ?=
 LAVA_PYTHON := tools/debian12-root.sh for lava -- /usr/bin/python3
 
 lava-jobs: deps
-	@rm -rf $(BUILD)/lava/qemu $(BUILD)/lava/lab  # no job left from an earlier table
+	@rm -rf $(BUILD)/lava/qemu $(BUILD)/lava/lab $(BUILD)/lava/lab-check  # no job left from an earlier table
 	$(LAVA_PYTHON) tests/lava/lava.py jobs $(BUILD)/lava/qemu --stick-url "$(QEMU_STICK_URL)"
 	$(LAVA_PYTHON) tests/lava/lava.py jobs $(BUILD)/lava/lab --lab --device-type "$(LAB_DEVICE_TYPE)" \
 	  --stick-url "$(LAB_STICK_URL)"
+	$(LAVA_PYTHON) tests/lava/lava.py jobs $(BUILD)/lava/lab-check --lab --lab-check >/dev/null
 
-# The lab of one: LAVA's server, scheduler and a worker on this machine run
-# every job of $(BUILD)/lava/qemu on QEMU boards, submitted with lavacli and
-# judged from the server's results. Installs lava-server, postgresql and
-# lavacli if missing and needs root: never part of make check. Debian 12
-# only: Debian 13 packages no LAVA server (docs/lava.md says what it can do).
+# A lab of two workers on this machine: LAVA's server and scheduler, and
+# QEMU boards wired through ser2net and a PDU or through a BMC, each a
+# filled-in copy of the lab template, run the jobs cases.yaml marks
+# lab-check ($(BUILD)/lava/lab-check) on both wirings, with the health checks, a board without power and a worker
+# stopped mid-job. Installs LAVA's server and the lab's parts if missing and
+# needs root: never part of make check. Debian 12 only: Debian 13 packages
+# no LAVA server (docs/lava.md says what it can do). lab-fail-fast shows that lab-check
+# stops, naming it, when one of its daemons (the scheduler) dies.
 lab-check: lab-check-release stick lava-jobs
-	tools/lab-check.sh $(BUILD)/marrowgate-stick.img $(BUILD)/lava/qemu $(BUILD)/lab
+	tools/lab-check.sh $(BUILD)/marrowgate-stick.img $(BUILD)/lava/lab-check $(BUILD)/lab
+
+lab-fail-fast: lab-check-release stick lava-jobs
+	tests/lava/lab-fail-fast-test.sh $(BUILD)/marrowgate-stick.img $(BUILD)/lava/lab-check $(BUILD)/lab
 
 lab-check-release:
 	@release=$$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release); [ "$$release" = bookworm ] || { \

@@ -4,10 +4,10 @@
 # in one line what it installs, and shows apt-get's output only when it fails.
 set -euo pipefail
 # nasm and xorriso make the legacy test media; mtools and gdisk the boot
-# stick without root; telnet and socat wire a QEMU board like a lab PC;
+# stick without root; telnet and ser2net wire a QEMU board like a lab PC;
 # python3 finds the boards' free ports; ps (procps) finds what to stop.
 packages=(cmake ninja-build g++ clang lld llvm googletest libgtest-dev libbenchmark-dev libfmt-dev
-          qemu-system-x86 ovmf nasm xorriso mtools gdisk telnet socat python3 procps)
+          qemu-system-x86 ovmf nasm xorriso mtools gdisk telnet ser2net python3 procps)
 # LAVA's dispatcher runs the legacy-boot jobs; Debian 12 has it. Elsewhere
 # (Debian 13 has none, nor the firmware's Debian 12 toolchain)
 # tools/debian12-root.sh makes a Debian 12 root for both, with mmdebstrap.

@@ -1,25 +1,44 @@
 #!/usr/bin/env bash
-# The lab of one: LAVA's own server (PostgreSQL, gunicorn, the scheduler)
-# and one worker on this machine, QEMU boards (tests/lava/qemu-board.sh) as
-# the worker's devices, and every job of the QEMU board submitted with
-# lavacli, scheduled, run two at a time, and judged from what the server
-# reports: each job must end Complete with no case failed or missing.
-# Prints, per job, its id, board, health and each case with its result.
+# A lab of two hosts on this machine, run as a lab runs: LAVA's server
+# (PostgreSQL, gunicorn, the event publisher, the scheduler) and two
+# lava-workers, each with its own QEMU boards wired as a lab wires its PCs,
+# each board's dictionary the lab template (tests/lava/devices/lab-pc.jinja2)
+# filled in with loopback values:
+#   worker marrowgate-lab-a: ser2net (telnet mode) on COM1, power through
+#     pdudaemon's HTTP API (a localcmdline PDU switching the boards), and a
+#     board whose PDU is unknown to pdudaemon, so its power command fails;
+#   worker marrowgate-lab-b: a BMC per board (ipmi_sim), power and serial
+#     over LAN through ipmitool over lanplus.
+# Every job of <jobs dir> (make lab-check's: those cases.yaml marks
+# lab-check, of the wirings full-media and empty-cd) is submitted once per
+# console wiring, after the device type's health check has run on each
+# board. While the jobs run, worker a
+# is stopped in the middle of one, as a host that goes down (its lava-runs
+# die with it), and started again once the server calls it Offline; the job
+# it held is resubmitted. Fails unless every job but that one is Complete
+# with every case passed, the jobs ran on both workers, every board is Good
+# but the one without power, which is Bad and took no job, and the stopped
+# worker's job ended and its devices took jobs again. It reads the server's
+# answers through its API (tests/lava/lab.py).
 #
-# Installs lava-server, postgresql and lavacli when they are missing. Starts
-# the database cluster when it is down (and stops it at the end), then
-# gunicorn, the scheduler, the worker and the boards' serial servers, each
-# stopped by its pid at the end. A second run reuses what the first made:
-# the user and its token, the worker, the device type, the devices (updated,
-# and retired when no longer a board). Needs root, as LAVA's dispatcher does.
+# Installs what is missing (lava-server, postgresql, lavacli, ser2net,
+# openipmi, ipmitool, pdudaemon, curl). Starts the database cluster when it
+# is down (and stops it at the end). Every daemon it starts, the boards'
+# serial servers and BMCs too, is watched: when one ends, lab-check names
+# it, shows the end of its log and stops. Everything is stopped by its pid
+# at the end, whatever happened. State, pidfiles and logs live in
+# /var/lib/marrowgate-lab (the scheduler runs as lavaserver, which cannot
+# reach a checkout in a private folder); the boards in <work dir>/boards.
+# Needs root, as LAVA's dispatcher does.
 # usage: lab-check.sh <stick image> <jobs dir> <work dir>
-#   <stick image> is the boards' stick until a job writes its own (make stick
-#   writes it); <jobs dir> holds the QEMU board's jobs (make lava-jobs writes
-#   them); MG_LAB_TIMEOUT bounds the wait for all jobs (seconds, 1200 by
-#   default).
+#   MG_LAB_TIMEOUT bounds the wait for all jobs (seconds, 900 by default);
+#   MG_LAB_KILL=<daemon> kills that daemon (scheduler, gunicorn, worker-a,
+#   ...) once the jobs are submitted, to show that lab-check then stops.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 lava_dir=$(cd "$here/../tests/lava" && pwd)
+# shellcheck source=SCRIPTDIR/daemons.sh
+. "$here/daemons.sh"
 usage="usage: lab-check.sh <stick image> <jobs dir> <work dir>"
 stick=$(realpath "${1:?$usage}")
 jobs_dir=$(cd "${2:?$usage}" && pwd)
@@ -27,10 +46,13 @@ work=${3:?$usage}
 # LAVA's scripts run the PATH's python3, which must be Debian's.
 export PATH=/usr/sbin:/usr/bin:/sbin:/bin
 python=/usr/bin/python3
-timeout_seconds=${MG_LAB_TIMEOUT:-1200}
+timeout_seconds=${MG_LAB_TIMEOUT:-900}
+kill_daemon=${MG_LAB_KILL:-}
 user=marrowgate-lab
-worker=marrowgate-lab-worker
 device_type=marrowgate-csm-pc
+state=/var/lib/marrowgate-lab
+run=$state/run
+logs=$state/logs
 started=$SECONDS
 
 say() { printf 'lab-check: %s\n' "$*"; }
@@ -39,12 +61,19 @@ fail() { printf 'lab-check: %s\n' "$*" >&2; exit 1; }
 shopt -s nullglob
 job_files=("$jobs_dir"/*.yaml)
 [ ${#job_files[@]} -gt 0 ] || fail "no job in $jobs_dir (make lava-jobs writes them)"
+# A job for a wiring that no board has would wait until the deadline.
+for tag in $("$python" -c 'import sys, yaml
+for path in sys.argv[1:]:
+    print(*yaml.safe_load(open(path)).get("tags") or [])' "${job_files[@]}"); do
+  case $tag in full-media | empty-cd) ;; *) fail "a job of $jobs_dir needs the wiring $tag, which no board of the lab has" ;; esac
+done
 firmware=$("$here/../csm-firmware/build.sh" --print-dir) ||
   fail "the real-CSM firmware is not built; make csm-firmware builds it (once per machine)"
 [ -r "$stick" ] || fail "no stick image at $stick (make stick writes it)"
-mkdir -p "$work/logs" "$work/run"
+install -d -m 755 "$state" "$logs"
+install -d -m 700 "$run" "$run/lavacli"
+mkdir -p "$work"
 work=$(cd "$work" && pwd)
-logs=$work/logs
 
 # Runs a step quietly; on failure shows the end of its output and stops.
 quietly() {
@@ -56,7 +85,7 @@ quietly() {
   exit 1
 }
 
-packages=(lava-server postgresql lavacli)
+packages=(lava-server postgresql lavacli ser2net openipmi ipmitool pdudaemon curl)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -70,73 +99,59 @@ if [ ${#missing[@]} -gt 0 ]; then
   say "installed in $((SECONDS - started))s"
 fi
 
-# Everything this run starts has a pidfile in <work>/run, so that a run
-# that was killed leaves nothing the next one cannot stop. The file holds
-# the pid and the process's start time, which tells it from a later
-# process with the same pid (gunicorn renames itself: no command line).
-# (The second field, the name in brackets, may hold spaces.)
-start_time() { sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | awk '{ print $20 }'; }
-stop_pid() {
-  local pidfile=$1 pid since
-  [ -s "$pidfile" ] || return 0
-  read -r pid since <"$pidfile"
-  rm -f "$pidfile"
-  [ "$(start_time "$pid")" = "$since" ] || return 0
-  kill "$pid" 2>/dev/null || return 0
-  for _ in $(seq 150); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.1; done
-  echo "lab-check: $(basename "$pidfile" .pid) ($pid) did not stop in 15 s; killed" >&2
-  kill -KILL "$pid" 2>/dev/null || true
+# The cluster LAVA's configuration points at: Debian's default one.
+read -r pg_version pg_cluster pg_data pg_log < <(pg_lsclusters -h | awk 'NR == 1 { print $1, $2, $6, $7 }') ||
+  fail "PostgreSQL has no cluster (pg_createcluster makes one)"
+lab() { "$python" "$lava_dir/lab.py" "$run/lavacli/lavacli.yaml" "$@"; }
+watcher=""
+ids=()
+# Jobs of this run still going when it ends early: canceled on the server,
+# without waiting (a worker acts on a cancel only at its next ping, up to
+# 20 s): stopping the workers ends their dispatchers, and each board's stop
+# its QEMU, either way.
+cancel_unfinished() {
+  local pending
+  [ ${#ids[@]} -gt 0 ] && daemon_alive "$run/gunicorn.pid" || return 0
+  mapfile -t pending < <(lab unfinished "${ids[@]}" 2>/dev/null)
+  [ ${#pending[@]} -gt 0 ] || return 0
+  say "canceling the jobs not finished: ${pending[*]}"
+  lavacli jobs cancel "${pending[@]}" >/dev/null 2>&1 || true
 }
-spawn() {
-  local name=$1
-  shift
-  "$@" >"$logs/$name.out" 2>&1 &
-  echo "$! $(start_time $!)" >"$work/run/$name.pid"
+# A worker and its dispatchers: each lava-run runs in a process group of
+# its own and outlives the worker (a health check, say, that no cancel
+# reached), so each group goes by its id too.
+stop_worker() {
+  local pid since dispatchers=""
+  [ -s "$1" ] && read -r pid since _ <"$1" && [ "$(daemon_start_time "$pid")" = "$since" ] &&
+    dispatchers=$(ps -o pid= --ppid "$pid" || true)
+  daemon_stop "$1"
+  for pid in $dispatchers; do kill "-${2:-TERM}" -- "-$pid" 2>/dev/null || true; done
 }
-services=(worker scheduler gunicorn publisher)
-stop_boards() {
-  local board
+stop_all() {
+  local file board
+  [ -z "$watcher" ] || kill "$watcher" 2>/dev/null || true
+  cancel_unfinished
+  for file in "$run"/worker-*.pid; do stop_worker "$file"; done
+  for file in "$run"/{scheduler,gunicorn,publisher,pdudaemon}.pid; do daemon_stop "$file"; done
   for board in "$work"/boards/*/; do
     [ -f "$board/board.conf" ] && "$lava_dir/qemu-board.sh" stop "$board"
   done
-}
-# Jobs of this run still going when it ends early: canceled, so that the
-# worker's dispatchers power their boards off before the worker stops.
-ids=()
-waiting=()
-cancel_unfinished() {
-  local id pending
-  say "canceling the jobs not finished: ${waiting[*]}"
-  for _ in $(seq 30); do
-    pending=()
-    for id in "${waiting[@]}"; do
-      lavacli jobs show "$id" 2>/dev/null | grep "^state *: Finished$" >/dev/null || pending+=("$id")
-    done
-    [ ${#pending[@]} -eq 0 ] && return 0
-    lavacli jobs cancel "${pending[@]}" >/dev/null 2>&1 || true
-    sleep 2
-  done
-}
-stop_all() {
-  local name
-  [ ${#waiting[@]} -eq 0 ] || cancel_unfinished
-  for name in "${services[@]}"; do stop_pid "$work/run/$name.pid"; done
-  stop_boards
-  if [ -f "$work/run/cluster" ]; then
+  rm -f "$run/database.pid"
+  if [ -f "$run/cluster" ]; then
     pg_ctlcluster "$pg_version" "$pg_cluster" stop >/dev/null 2>&1 || true
-    rm -f "$work/run/cluster"
+    rm -f "$run/cluster"
   fi
 }
-# The cluster LAVA's configuration points at: Debian's default one.
-read -r pg_version pg_cluster < <(pg_lsclusters -h | awk 'NR == 1 { print $1, $2 }') ||
-  fail "PostgreSQL has no cluster (pg_createcluster makes one)"
+# What an earlier run, killed outright, left running goes first.
 stop_all
 trap stop_all EXIT
-trap 'exit 130' INT TERM
+trap 'exit 130' INT
+trap 'exit 1' TERM
 if [ "$(pg_lsclusters -h "$pg_version" "$pg_cluster" | awk '{ print $4 }')" != online ]; then
   quietly "starting PostgreSQL $pg_version/$pg_cluster" pg_ctlcluster "$pg_version" "$pg_cluster" start
-  : >"$work/run/cluster"
+  : >"$run/cluster"
 fi
+daemon_adopt "$run/database.pid" "$(head -n 1 "$pg_data/postmaster.pid")" "$pg_log"
 
 manage() { lava-server manage "$@"; }
 # The database exists and is migrated, with the role's password the one in
@@ -156,205 +171,236 @@ print(yaml.safe_load(open(sys.argv[1]))["DATABASES"]["default"]["PASSWORD"])' \
   say "database ready in $((SECONDS - since))s"
 fi
 
-# The lab's administrator and its API token, and the worker with its own.
+# The lab's administrator and its API token.
 manage users details "$user" >/dev/null 2>&1 ||
   quietly "adding the user $user" manage users add --superuser --staff "$user"
 token=$(manage tokens list --user "$user" --csv | tr -d '\r' | awk -F, '$3 == "lab-check" { print $2; exit }')
 [ -n "$token" ] || token=$(manage tokens add --user "$user" --description lab-check)
-manage workers details "$worker" >/dev/null 2>&1 || quietly "adding the worker" manage workers add "$worker"
-worker_token=$(manage workers details "$worker" | sed -n 's/^token *: //p')
+workers=(a b)
 
-free_port() { "$python" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
-port=$(free_port)
+port=$(free_port tcp)
 url=http://127.0.0.1:$port/
 # The tokens stay off command lines, in files only root reads; lavacli's
 # messages name the API address with the token in it, so it is masked there.
-install -d -m 700 "$work/run/lavacli"
-install -m 600 /dev/stdin "$work/run/lavacli/lavacli.yaml" <<EOF
+install -m 600 /dev/stdin "$run/lavacli/lavacli.yaml" <<EOF
 lab:
   uri: http://127.0.0.1:$port/RPC2
   username: $user
   token: $token
 EOF
-install -m 600 /dev/stdin "$work/run/worker.token" <<<"$worker_token"
-lavacli() { XDG_CONFIG_HOME=$work/run/lavacli command lavacli --identity lab "$@" | sed "s/$token/<token>/g"; }
+lavacli() { XDG_CONFIG_HOME=$run/lavacli command lavacli --identity lab "$@" | sed "s/$token/<token>/g"; }
 
 # Events: the server publishes each change of a job or a device, and the
-# scheduler and the worker act on it at once instead of at their next
-# round (20 s for the scheduler). This lab's server, so its settings.
-event_port=$(free_port)
-ws_port=$(free_port)
+# scheduler and the workers act on it at once instead of at their next
+# round (20 s). This lab's server, so its settings.
+event_port=$(free_port tcp)
+ws_port=$(free_port tcp)
 install -o lavaserver -g lavaserver -m 640 /dev/stdin /etc/lava-server/settings.d/50-marrowgate-lab.yaml <<EOF
-# Written by marrowgate's tools/lab-check.sh for its lab of one.
+# Written by marrowgate's tools/lab-check.sh for its lab.
 EVENT_NOTIFICATION: true
 EVENT_SOCKET: "tcp://127.0.0.1:$event_port"
 EOF
-# The publisher and gunicorn drop to lavaserver before they write their logs.
-for log in publisher gunicorn; do install -o lavaserver -g lavaserver -m 644 /dev/null "$logs/$log.log"; done
-spawn publisher lava-server manage lava-publisher --host 127.0.0.1 --port "$ws_port" \
-  --log-file "$logs/publisher.log"
-spawn gunicorn gunicorn3 lava_server.wsgi -u lavaserver -g lavaserver --worker-class eventlet \
-  --workers 2 --bind "127.0.0.1:$port" --log-file "$logs/gunicorn.log"
-spawn scheduler lava-server manage lava-scheduler --event-url "tcp://127.0.0.1:$event_port" \
-  --log-file "$logs/scheduler.log"
-for _ in $(seq 120); do
-  lavacli system version >/dev/null 2>&1 && break
-  kill -0 "$(cut -d' ' -f1 "$work/run/gunicorn.pid")" 2>/dev/null || fail "gunicorn ended; see $logs/gunicorn.out"
-  sleep 0.5
-done
-version=$(lavacli system version 2>/dev/null) || fail "the server does not answer at $url; see $logs/gunicorn.log"
-say "LAVA $version at $url (logs in $logs)"
+# The server's daemons drop to lavaserver before they write their logs.
+for log in publisher gunicorn scheduler; do install -o lavaserver -g lavaserver -m 644 /dev/null "$logs/$log.log"; done
+daemon_start "$run/publisher.pid" "$logs/publisher.log" lava-server manage lava-publisher \
+  --host 127.0.0.1 --port "$ws_port" --log-file "$logs/publisher.log"
+daemon_start "$run/gunicorn.pid" "$logs/gunicorn.out" gunicorn3 lava_server.wsgi -u lavaserver -g lavaserver \
+  --worker-class eventlet --workers 2 --bind "127.0.0.1:$port" --log-file "$logs/gunicorn.log"
+daemon_start "$run/scheduler.pid" "$logs/scheduler.log" lava-server manage lava-scheduler \
+  --event-url "tcp://127.0.0.1:$event_port" --log-file "$logs/scheduler.log"
+daemon_wait "$run/publisher.pid" 60 listening tcp "$event_port" || exit 1
+daemon_wait "$run/gunicorn.pid" 60 lavacli system version || exit 1
+# From here on, a daemon that ends stops the run.
+daemon_watch $$ "$run/*.pid" "$work/boards/*/ser2net.pid" "$work/boards/*/bmc.pid" "$work/boards/*/com1.pid" &
+watcher=$!
+say "LAVA $(lavacli system version) at $url (logs in $logs)"
 
 # Jobs left unfinished by an interrupted run would hold the boards.
-lavacli jobs list --limit 100 | sed -n "s/^\* \([0-9]*\): \([A-Za-z]*\),.*\[$user\].*/\1 \2/p" |
-  while read -r id state; do
-    [ "$state" = Finished ] && continue
-    say "canceling job $id, left $state by an earlier run"
-    lavacli jobs cancel "$id" >/dev/null || true
-  done
-
-lavacli device-types show "$device_type" >/dev/null 2>&1 ||
-  quietly "adding the device type" lavacli device-types add "$device_type"
-quietly "setting the device type's template" \
-  lavacli device-types template set "$device_type" "$lava_dir/device-types/$device_type.jinja2"
-# Two jobs at a time: the machine has two cores.
-quietly "activating the worker" lavacli workers update "$worker" --health ACTIVE --job-limit 2
-
-# The boards: for each wiring the jobs ask for (their tag), one board per
-# job up to two, so that two jobs always find a board.
-declare -A job_tag
-while read -r file tag; do job_tag[$file]=$tag; done < <("$python" - "${job_files[@]}" <<'EOF'
-import sys, yaml
-for path in sys.argv[1:]:
-    with open(path) as f:
-        tags = yaml.safe_load(f).get("tags") or []
-    if len(tags) != 1:
-        sys.exit("lab-check: %s: one tag (the board's wiring) expected, not %s" % (path, tags))
-    print(path, tags[0])
-EOF
-)
-declare -A wanted
-for file in "${job_files[@]}"; do
-  tag=${job_tag[$file]}
-  [ "${wanted[$tag]:-0}" -lt 2 ] && wanted[$tag]=$((${wanted[$tag]:-0} + 1))
+for id in $(lab leftovers "$user"); do
+  say "canceling job $id, left by an earlier run"
+  lavacli jobs cancel "$id" >/dev/null || true
 done
 
-rm -rf "$work/boards"
+# The device type's health check, which the scheduler runs on a board
+# whose health is Unknown before it gives the board a job.
+install -d /etc/lava-server/dispatcher-config/health-checks
+quietly "writing the health check" "$python" "$lava_dir/lava.py" health-check \
+  "/etc/lava-server/dispatcher-config/health-checks/$device_type.yaml"
+
+# The PDU: pdudaemon on loopback, one localcmdline PDU whose outlet N runs
+# qemu-board.sh on the board that <work>/outlets/N links to.
+rm -rf "$work/boards" "$work/outlets"
+mkdir -p "$work/boards" "$work/outlets"
 "$here/../tests/legacy/make-media.sh" "$work/media"
+pdu_port=$(free_port tcp)
+fill "$lava_dir/devices/pdudaemon.conf" ADDRESS=127.0.0.1 PORT="$pdu_port" PDU=pdu-a \
+  BOARDS="$lava_dir/qemu-board.sh" OUTLETS="$work/outlets" >"$run/pdudaemon.conf"
+daemon_start "$run/pdudaemon.pid" "$logs/pdudaemon.log" pdudaemon --conf "$run/pdudaemon.conf" --loglevel INFO
+daemon_wait "$run/pdudaemon.pid" 30 listening tcp "$pdu_port" || exit 1
+# The BMCs' user; its password (16 characters, IPMI's most for a user of
+# both its versions) only in files that root alone reads.
+head -c 12 /dev/urandom | base64 | tr -d '/+=\n' | install -m 600 /dev/stdin "$run/bmc.password"
 
-boards=()
-for tag in $(printf '%s\n' "${!wanted[@]}" | sort); do
-  for n in $(seq "${wanted[$tag]}"); do
-    name=qemu-$tag-$n
-    board=$work/boards/$name
-    "$lava_dir/qemu-board.sh" up "$board" --name "$name" --wiring "$tag" --firmware "$firmware" \
-      --media "$work/media" --stick "$stick" 2>"$logs/serve-$name.log" ||
-      fail "the serial server of $name did not start: $(cat "$logs/serve-$name.log")"
-    if lavacli devices show "$name" >/dev/null 2>&1; then
-      quietly "updating device $name" lavacli devices update "$name" --worker "$worker" --health GOOD
-    else
-      quietly "adding device $name" \
-        lavacli devices add "$name" --type "$device_type" --worker "$worker" --health GOOD
-    fi
-    quietly "setting the dictionary of $name" lavacli devices dict set "$name" "$board/$name.jinja2"
-    mapfile -t have < <(lavacli devices tags list "$name" | sed -n 's/^\* //p')
-    for old in "${have[@]}"; do
-      [ "$old" = "$tag" ] || quietly "untagging $name" lavacli devices tags delete "$name" "$old"
-    done
-    if [[ " ${have[*]} " != *" $tag "* ]]; then
-      lavacli tags show "$tag" >/dev/null 2>&1 || quietly "adding the tag $tag" lavacli tags add "$tag"
-      quietly "tagging $name" lavacli devices tags add "$name" "$tag"
-    fi
-    boards+=("$name")
-  done
+# The boards: name, worker, console, wiring (the jobs' tag), outlet. The
+# last board's outlet is on a PDU that pdudaemon does not know.
+boards=(
+  "lab-a-pdu-full-media a ser2net full-media 1"
+  "lab-a-pdu-empty-cd a ser2net empty-cd 2"
+  "lab-a-pdu-unplugged a ser2net full-media 3"
+  "lab-b-ipmi-full-media b ipmi full-media -"
+  "lab-b-ipmi-empty-cd b ipmi empty-cd -"
+)
+dead_board=lab-a-pdu-unplugged
+# A filled-in copy of the lab template: its values set at the top.
+dictionary() {
+  local pair
+  for pair in "$@"; do printf "{%% set %s = '%s' %%}\n" "${pair%%=*}" "${pair#*=}"; done
+  cat "$lava_dir/devices/lab-pc.jinja2"
+}
+names=()
+plan=()
+# The boards come up side by side (each copies its disks, starts its
+# serial server or BMC), then each gets its dictionary.
+declare -A upping
+for entry in "${boards[@]}"; do
+  read -r name _ console wiring _ <<<"$entry"
+  options=(--name "$name" --wiring "$wiring" --firmware "$firmware" --media "$work/media" --stick "$stick")
+  [ "$console" = ipmi ] && options+=(--console bmc --bmc-user lava --bmc-password-file "$run/bmc.password")
+  "$lava_dir/qemu-board.sh" up "$work/boards/$name" "${options[@]}" 2>"$logs/up-$name.log" &
+  upping[$name]=$!
 done
-# Devices of an earlier run that are no longer boards must not take jobs.
-for name in $(lavacli workers show "$worker" --yaml | sed -n 's/^devices: \[\(.*\)\]$/\1/p' | tr -d ','); do
-  [[ " ${boards[*]} " == *" $name "* ]] && continue
-  lavacli devices show "$name" | grep "^health *: Retired$" >/dev/null && continue
-  say "retiring device $name, no longer a board"
-  quietly "retiring $name" lavacli devices update "$name" --health RETIRED
+for entry in "${boards[@]}"; do
+  read -r name w console wiring outlet <<<"$entry"
+  board=$work/boards/$name
+  wait "${upping[$name]}" || fail "the serial server or BMC of $name did not start: $(cat "$logs/up-$name.log")"
+  if [ "$console" = ipmi ]; then
+    dictionary lab_console=ipmi lab_power=ipmi lab_bmc=127.0.0.1 \
+      lab_bmc_port="$(sed -n "s/^port=//p" "$board/board.conf")" lab_bmc_user=lava \
+      lab_bmc_password_file="$run/bmc.password" lab_scripts="$lava_dir/devices" >"$board/device.jinja2"
+    tags=("$wiring" ipmi)
+  else
+    pdu="pdu-a"
+    [ "$name" = "$dead_board" ] && pdu="pdu-unplugged"
+    ln -s "$board" "$work/outlets/$outlet"
+    dictionary lab_console=ser2net lab_power=pdu lab_serial_server=127.0.0.1 \
+      lab_serial_port="$(sed -n "s/^port=//p" "$board/board.conf")" lab_pdu_daemon=127.0.0.1 \
+      lab_pdu_daemon_port="$pdu_port" lab_pdu="$pdu" lab_pdu_outlet="$outlet" lab_pdu_reboot_delay=0 \
+      >"$board/device.jinja2"
+    tags=("$wiring" ser2net-pdu)
+  fi
+  plan+=("$name=marrowgate-lab-$w,$board/device.jinja2,$(IFS=,; echo "${tags[*]}")")
+  names+=("$name")
 done
-say "boards: ${boards[*]} (set up at $((SECONDS - started))s)"
+# The server's side of it: the device type, the workers, the devices with
+# their dictionaries and tags, and no device of an earlier run left active.
+workers_plan=()
+for w in "${workers[@]}"; do workers_plan+=("marrowgate-lab-$w=$run/worker-$w.token"); done
+# Before the setup: a board's health check may be scheduled at once.
+first_job=$(lab last-id)
+quietly "registering the lab with the server" lab setup "$device_type" \
+  "$lava_dir/device-types/$device_type.jinja2" "${workers_plan[@]}" -- "${plan[@]}"
+say "boards: ${names[*]} (set up at $((SECONDS - started))s)"
 
-spawn worker lava-worker --name "$worker" --url "$url" --ws-url "http://127.0.0.1:$ws_port/ws/" \
-  --token-file "$work/run/worker.token" --log-file "$logs/worker.log"
+start_worker() {
+  daemon_start "$run/worker-$1.pid" "$logs/worker-$1.log" lava-worker --name "marrowgate-lab-$1" \
+    --url "$url" --ws-url "http://127.0.0.1:$ws_port/ws/" --token-file "$run/worker-$1.token" \
+    --worker-dir "$state/worker-$1" --log-file "$logs/worker-$1.log"
+}
+for w in "${workers[@]}"; do start_worker "$w"; done
 
-for file in "${job_files[@]}"; do
-  id=$(lavacli jobs submit "$file") || fail "lavacli did not take $file"
+# Every job once on each wiring.
+declare -A job_file job_label
+submitted=$(lab submit-all ser2net-pdu ipmi -- "${job_files[@]}") || fail "the server did not take the jobs"
+while read -r id wiring file; do
   ids+=("$id")
-  waiting+=("$id")
-  say "job $id: $(basename "$file" .yaml) submitted (tag ${job_tag[$file]})"
-done
+  job_file[$id]=$file
+  job_label[$id]="$(basename "$file" .yaml) on $wiring"
+  say "job $id: ${job_label[$id]} submitted"
+done <<<"$submitted"
 
-# Waits until every job has finished; cancels those still going at the
-# deadline, and gives them two minutes more to end.
-deadline=$((SECONDS + timeout_seconds))
-canceled=""
-while :; do
-  listing=$(lavacli jobs list --limit 100)
-  pending=()
-  for id in "${ids[@]}"; do
-    grep -q "^\* $id: Finished," <<<"$listing" || pending+=("$id")
-  done
-  waiting=("${pending[@]}")
-  [ ${#pending[@]} -eq 0 ] && break
-  if [ "$SECONDS" -ge "$deadline" ]; then
-    [ -z "$canceled" ] || fail "jobs ${pending[*]} did not end, even canceled"
-    say "jobs ${pending[*]} not finished within ${timeout_seconds}s: canceled"
-    lavacli jobs cancel "${pending[@]}" >/dev/null || true
-    canceled=1
-    deadline=$((SECONDS + 120))
-  fi
-  sleep 5
-done
-
-field() { sed -n "s/^$1 *: //p" <<<"$show"; }
-failures=0
-for i in "${!ids[@]}"; do
-  id=${ids[$i]}
-  file=${job_files[$i]}
-  show=$(lavacli jobs show "$id")
-  health=$(field Health)
-  say "job $id $(basename "$file" .yaml) on $(field device), $(field 'start time' | cut -c10-) to $(field 'end time' | cut -c10-): $health"
-  # The job's own cases, in their order, and any of LAVA's that failed.
-  mapfile -t expected < <("$python" - "$file" <<'EOF'
-import sys, yaml
-with open(sys.argv[1]) as f:
-    job = yaml.safe_load(f)
-for action in job["actions"]:
-    for test in action.get("test", {}).get("interactive", []):
-        for step in test["script"]:
-            if "name" in step:
-                print("%s.%s" % (test["name"], step["name"]))
-EOF
-  )
-  # "* 0_<test>.<case> [pass]": the suite is the test's name after its index.
-  declare -A result=()
-  while read -r case_name value; do
-    result[$case_name]=$value
-  done < <(lavacli results "$id" | sed -n 's/^\* [0-9]*_\?\(.*\) \[\(.*\)\]$/\1 \2/p')
-  bad=0
-  for entry in "${expected[@]}"; do
-    value=${result[$entry]:-missing}
-    printf '    %-50s %s\n' "${entry#*.}" "$value"
-    [ "$value" = pass ] || bad=1
-  done
-  for case_name in $(printf '%s\n' "${!result[@]}" | sort); do
-    [[ $case_name == lava.* ]] && [ "${result[$case_name]}" = fail ] &&
-      printf '    %-50s %s\n' "$case_name" fail
-  done
-  if [ "$health" != Complete ] || [ "$bad" -ne 0 ]; then
-    failures=$((failures + 1))
-    comment=$(field failure)
-    [ -z "$comment" ] || echo "    LAVA says: $comment"
-    echo "    the console's last lines:"
-    # (The log keeps the terminal's control sequences without their escape.)
-    lavacli jobs logs "$id" --filters target 2>/dev/null | tail -n 15 |
-      sed -E 's/^[0-9T:-]+ //; s/\x1b?\[[0-9;=?]*[A-Za-z]//g; s/\\"/"/g; s/^/    | /'
-  fi
-done
-if [ "$failures" -ne 0 ]; then
-  fail "$failures of ${#ids[@]} jobs failed ($((SECONDS - started))s)"
+if [ -n "$kill_daemon" ]; then
+  read -r pid _ <"$run/$kill_daemon.pid" || fail "no daemon $kill_daemon to kill"
+  say "killing $kill_daemon ($pid), as MG_LAB_KILL asks"
+  kill -KILL "$pid"
 fi
-say "${#ids[@]} jobs Complete, every case passed, on ${#boards[@]} boards ($((SECONDS - started))s)"
+
+deadline=$((SECONDS + timeout_seconds))
+# Waits, up to the deadline, until <command> prints what the pattern matches.
+wait_for() {
+  local what=$1 pattern=$2 out
+  shift 2
+  while :; do
+    out=$("$@") && [[ $out =~ $pattern ]] && return 0
+    [ "$SECONDS" -lt "$deadline" ] || fail "$what did not happen within ${timeout_seconds}s"
+    # Each look is a Python start and a request: seldom enough to leave the
+    # boards' QEMUs the CPU.
+    sleep 2
+  done
+}
+
+# A worker stopped in the middle of a job, as a host that goes down: its
+# dispatchers (lava-run, each in a process group of its own) die with it.
+# Worker a's: its boards boot faster than the BMCs' and the other worker's
+# jobs go on meanwhile.
+w=a
+running_on() { lab running "marrowgate-lab-$1" "${ids[@]}"; }
+wait_for "a job running on worker $w" '[0-9]' running_on "$w"
+mapfile -t victims < <(running_on "$w")
+stopped_at=$SECONDS
+stop_worker "$run/worker-$w.pid" KILL
+say "worker $w stopped in the middle of job ${victims[*]} ($(lab show "${victims[@]}" | awk '{ print $2 }' | sort -u | xargs))"
+wait_for "worker $w going Offline on the server" '^Offline' lab worker "marrowgate-lab-$w"
+victim_states=$(lab show "${victims[@]}" | awk '{ print $1 ": " $2 }' | xargs)
+say "the server calls worker $w Offline after $((SECONDS - stopped_at))s; its jobs then: $victim_states"
+back_at=$SECONDS
+start_worker "$w"
+wait_for "the end of job ${victims[*]}" '^$' lab unfinished "${victims[@]}"
+say "worker $w back: job ${victims[*]} ended $((SECONDS - back_at))s later ($((SECONDS - stopped_at))s after the stop)"
+for id in "${victims[@]}"; do
+  lab show "$id" | awk '{ print "    job " $1 ": " $2 ", " $3 " on " $4 }'
+  lab why "$id" | sed 's/^/    /'
+  again=$(lab submit "${job_file[$id]}" "${job_label[$id]##* }")
+  say "job $again: ${job_label[$id]} resubmitted for job $id"
+  job_file[$again]=${job_file[$id]}
+  job_label[$again]=${job_label[$id]}
+  ids+=("$again")
+done
+
+wait_for "the end of every job" '^$' lab unfinished "${ids[@]}"
+
+# The verdict, from the server's answers (a few calls: each is a Python
+# start).
+failures=0
+declare -A per_worker
+judged=()
+reports=()
+for id in "${ids[@]}"; do
+  [[ " ${victims[*]} " == *" $id "* ]] || { judged+=("$id"); reports+=("$id=${job_file[$id]}"); }
+done
+say "the jobs' results:"
+lab report "${reports[@]}" | sed 's/^job /  job /' || failures=$((failures + 1))
+while read -r id _ _ device worker; do
+  per_worker[$worker]=$((${per_worker[$worker]:-0} + 1))
+  [ "$device" != "$dead_board" ] || { say "job $id ran on $dead_board, which has no power"; failures=$((failures + 1)); }
+done < <(lab show "${judged[@]}")
+while read -r id job_state health _; do
+  [ "$job_state $health" = "Finished Incomplete" ] || { say "job $id, on the stopped worker, ended $health"; failures=$((failures + 1)); }
+done < <(lab show "${victims[@]}")
+say "jobs per worker: $(for k in "${!per_worker[@]}"; do printf '%s %s; ' "$k" "${per_worker[$k]}"; done)"
+[ ${#per_worker[@]} -eq 2 ] || { say "the jobs did not run on both workers"; failures=$((failures + 1)); }
+say "boards, as the server sees them (health, state, worker):"
+mapfile -t seen < <(lab device "${names[@]}")
+for i in "${!names[@]}"; do
+  name=${names[$i]}
+  read -r health _ <<<"${seen[$i]:-}"
+  printf '    %-24s %s\n' "$name" "${seen[$i]:-}"
+  want=Good
+  [ "$name" = "$dead_board" ] && want=Bad
+  [ "${health:-}" = "$want" ] || { say "$name is ${health:-unknown}, not $want"; failures=$((failures + 1)); }
+done
+say "health checks:"
+lab health-checks "$first_job" "${names[@]}" | sed 's/^/    /'
+if [ "$failures" -ne 0 ]; then
+  fail "$failures failures ($((SECONDS - started))s)"
+fi
+say "${#ids[@]} jobs: every lab job Complete on both wirings, every case passed; worker $w's stopped job Incomplete, resubmitted and Complete; $dead_board Bad ($((SECONDS - started))s)"

@@ -10,13 +10,17 @@ usage:
       --compare DIR (LAVA's own templates, e.g. /usr/share/lava-server/
       device-types) renders it with those too and fails on any value of the
       stand-in's rendering that the server's differs from or lacks.
-  lava.py jobs <out dir> [--device-type NAME] [--stick-url URL] [--lab]
+  lava.py jobs <out dir> [--device-type NAME] [--stick-url URL] [--lab] [--lab-check]
       Writes one job per boot of cases.yaml, <job name>.yaml, each checked
       by LAVA's job schema, and prints each one's path and the device tag
       it needs. --lab leaves out the cases whose lines only the QEMU
-      board's firmware shows (qemu-only). With a stick URL each job first
-      writes that image to the PC's stick (a flasher deploy); without, it
-      boots the stick the PC has.
+      board's firmware shows (qemu-only). --lab-check (with --lab) writes
+      only the jobs marked lab-check: true, those make lab-check runs. With
+      a stick URL each job first writes that image to the PC's stick (a
+      flasher deploy); without, it boots the stick the PC has.
+  lava.py health-check <out.yaml> [--device-type NAME]
+      Writes the device type's health check (cases.yaml's health-check),
+      checked by LAVA's job schema: a job for any PC of the type.
   lava.py check <job.yaml>...
       Checks jobs against LAVA's job schema (a job edited by hand, say).
   lava.py results <job.yaml> <lava-run log> [--lines N]
@@ -140,11 +144,16 @@ def other_lines(prefix, expected):
 
 
 def case_steps(case):
-    lines, status = case["lines"], str(case["status"])
+    lines, status = case.get("lines", []), str(case["status"])
+    if "starts" in case:
+        # Only how the output starts is fixed: the rest is the PC's own.
+        success = literal(case["command"][-1]) + ESCAPES + r"\r*\n" + literal(case["starts"])
+    else:
+        success = output_pattern(case["command"], lines, status != "never")
     steps = [{
         "command": case["command"],
         "name": case["name"],
-        "successes": [{"message": output_pattern(case["command"], lines, status != "never")}],
+        "successes": [{"message": success}],
         # A boot attempted or a medium started where none was expected
         # ends the step at once, with the line that shows it.
         "failures": [{"message": other_lines(prefix, lines)} for prefix in (BOOT_CALL, MEDIUM)],
@@ -181,7 +190,7 @@ def make_job(job, device_type, stick_url, lab):
     return {
         "job_name": "marrowgate %s: %s" % (job["name"], job["description"]),
         "device_type": device_type,
-        "tags": [job["tag"]],
+        "tags": [job["tag"]] if "tag" in job else [],
         "visibility": "public",
         "priority": "medium",
         "timeouts": {"job": {"minutes": 10}, "connection": {"minutes": 1}},
@@ -189,14 +198,27 @@ def make_job(job, device_type, stick_url, lab):
     }
 
 
-def load_jobs():
+def load_jobs(part="jobs"):
     with open(os.path.join(HERE, "cases.yaml")) as f:
-        return yaml.safe_load(f)["jobs"]
+        return yaml.safe_load(f)[part]
+
+
+def health_check(args):
+    """The device type's health check: a job without tags or a stick, so
+    that any PC of the type can run it."""
+    job = load_jobs("health-check")
+    data = make_job(job, args.device_type, "", True)
+    checked(data, job["name"])
+    with open(args.out, "w") as f:
+        f.write("# Made by tests/lava/lava.py from tests/lava/cases.yaml.\n")
+        yaml.safe_dump(data, f, sort_keys=False, width=1000)
 
 
 def jobs(args):
     os.makedirs(args.out_dir, exist_ok=True)
     for job in load_jobs():
+        if args.lab_check and not job.get("lab-check"):
+            continue
         data = make_job(job, args.device_type, args.stick_url, args.lab)
         checked(data, job["name"])
         path = os.path.join(args.out_dir, job["name"] + ".yaml")
@@ -291,6 +313,10 @@ def main():
     p.add_argument("--device-type", default=DEVICE_TYPE)
     p.add_argument("--stick-url", default="")
     p.add_argument("--lab", action="store_true")
+    p.add_argument("--lab-check", action="store_true")
+    p = sub.add_parser("health-check")
+    p.add_argument("out")
+    p.add_argument("--device-type", default=DEVICE_TYPE)
     p = sub.add_parser("check")
     p.add_argument("jobs", nargs="+")
     p = sub.add_parser("results")
@@ -298,7 +324,8 @@ def main():
     p.add_argument("log")
     p.add_argument("--lines", type=int, default=15)
     args = parser.parse_args()
-    return {"render": render, "jobs": jobs, "check": check, "results": results}[args.what](args) or 0
+    return {"render": render, "jobs": jobs, "check": check, "results": results,
+            "health-check": health_check}[args.what](args) or 0
 
 
 if __name__ == "__main__":

@@ -50,6 +50,7 @@ def steps(case):
 STICK = "Marrowgate boot stick: not a legacy boot disk (boot it in UEFI mode); the BIOS goes on to its next device."
 CD = "Marrowgate test medium CDROM: started by the BIOS from drive 0xE0"
 REFUSAL = {"name": "fd", "command": "marrowgate.efi FD", "status": "0xE", "lines": [NOT_FOUND]}
+STARTS = {"name": "listing-runs", "command": "bbslist.efi", "status": "0x0", "starts": "BBS table: "}
 BOOT = {"name": "hd", "command": "marrowgate.efi HD", "status": "never", "lines": BOOT_HD}
 HANDBACK = {"name": "handback", "command": "marrowgate.efi HD", "status": "never", "lines": [BOOT_HD[0], STICK, CD]}
 LISTING = {"name": "listing", "command": "bbslist.efi", "status": "0x0",
@@ -75,6 +76,10 @@ class Steps(unittest.TestCase):
             (LISTING, LISTING["lines"][:1] + LISTING["lines"][2:], True, "prompt"),
             (LISTING, LISTING["lines"][:2] + ["    2 HD     unprioritised 00:01.1 no      no     none     -"]
              + LISTING["lines"][2:], True, "prompt"),
+            (STARTS, LISTING["lines"], True, "success"),
+            (STARTS, ["Marrowgate: Too many arguments"], True, "prompt"),
+            (STARTS, ["x" + LISTING["lines"][0]], True, "prompt"),
+            (STARTS, [BOOT_HD[0]], False, "failure"),
             (BOOT, BOOT_HD, False, "success"),
             (BOOT, BOOT_HD[:1], False, "waiting"),
             (BOOT, [BOOT_HD[0], "Marrowgate test medium HD2: started by the BIOS from drive 0x80"], False, "failure"),
@@ -118,6 +123,20 @@ class Steps(unittest.TestCase):
                     names = [s.get("name") for s in data["actions"][-1]["test"]["interactive"][0]["script"]]
                     qemu_only = [c["name"] for c in job["cases"] if c.get("qemu-only")]
                     self.assertEqual(any(n in names for n in qemu_only), bool(qemu_only) and not lab)
+
+    def test_lab_check_runs_only_jobs_its_boards_can_take(self):
+        # make lab-check's boards are wired full-media or empty-cd: a job
+        # marked for it with another tag would wait there until the deadline.
+        marked = [job for job in lava.load_jobs() if job.get("lab-check")]
+        self.assertTrue(marked)
+        for job in marked:
+            self.assertIn(job.get("tag"), ("full-media", "empty-cd"), job["name"])
+
+    def test_the_health_check_fits_any_pc_of_the_type(self):
+        job = lava.make_job(lava.load_jobs("health-check"), lava.DEVICE_TYPE, "", True)
+        lava.checked(job, "health-check")
+        self.assertEqual(job["tags"], [])
+        self.assertFalse([a for a in job["actions"] if "deploy" in a])
 
 
 if __name__ == "__main__":

@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
 # A QEMU "board" for LAVA, wired the way a lab wires a PC: the OVMF built
 # with a real CSM, the legacy test media, the boot stick on USB, whose UEFI
-# Shell starts first, and the serial line exported on a loopback TCP port by
-# socat, which LAVA reaches with telnet as it would a lab's serial server.
-# Power is one executable per action, as LAVA runs it (no shell): QEMU runs
-# daemonized with a pidfile. Each board has its own folder and port, so
-# several run at once. Wirings (the device tag of the board is the wiring's
-# name), on QEMU's 1996 PC (pc: PIIX IDE, the stick on its UHCI) or its
-# 2009 one (q35: ICH9 AHCI, the stick on xHCI):
+# Shell starts first. Its console is one of a lab's two:
+#   ser2net  COM1 served on a loopback TCP port by Debian's ser2net in
+#            telnet mode (devices/ser2net.yaml), which LAVA reaches with
+#            telnet; power is one executable per action, as LAVA runs it
+#            (no shell), or a PDU's outlet that runs them: QEMU runs
+#            daemonized with a pidfile
+#   bmc      a BMC, OpenIPMI's ipmi_sim (devices/bmc.conf), on loopback
+#            UDP: power and serial over LAN through ipmitool; the BMC runs
+#            the board's QEMU in the foreground (qemu-board.sh run), which
+#            reaches it through QEMU's ipmi-bmc-extern device; COM1 is a
+#            pty that ser2net serves to the BMC, held open across power cycles
+# Each board has its own folder and ports, so several run at once.
+# Wirings (the device tag of the board is the wiring's name), on QEMU's
+# 1996 PC (pc: PIIX IDE, the stick on its UHCI) or its 2009 one
+# (q35: ICH9 AHCI, the stick on xHCI):
 #   full-media    pc: hd.img primary master, hd2.img primary slave, cdrom.iso
 #                 secondary master, cdrom2.iso secondary slave, fd.img in
 #                 the floppy drive, and an e1000 NIC with iPXE's legacy
@@ -22,19 +30,24 @@
 # usage:
 #   qemu-board.sh create <dir> --name <device> --wiring <wiring> --port <port>
 #                 --firmware <dir> --media <dir> --stick <stick image>
-#       writes <dir>/board.conf and the LAVA device dictionary
-#       <dir>/<device>.jinja2
-#   qemu-board.sh serve <dir>        starts the serial server (socat)
+#                 [--console ser2net|bmc --bmc-user <user> --bmc-password-file <file>]
+#       writes <dir>/board.conf and, for a ser2net console, the LAVA device
+#       dictionary <dir>/<device>.jinja2. <port>: ser2net's TCP port, or
+#       the BMC's UDP port (its other two ports are free ones)
+#   qemu-board.sh serve <dir>        starts the serial server or the BMC
 #   qemu-board.sh up <dir> <create's options but --port>
 #       create on a free loopback port, then serve
 #   qemu-board.sh on|off|reset <dir> power: LAVA's power_on, power_off, hard_reset
+#   qemu-board.sh run <dir>          the BMC's power-on: QEMU in the foreground
 #   qemu-board.sh flash <dir> <image> writes the boot stick (a flasher deploy)
-#   qemu-board.sh stop <dir>         ends the board's QEMU and serial server
+#   qemu-board.sh stop <dir>         ends the board's QEMU and serial server or BMC
 # shellcheck disable=SC2054  # QEMU's options are comma lists, not array elements
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=SCRIPTDIR/../../tools/daemons.sh
+. "$here/../../tools/daemons.sh"
 fail() { echo "qemu-board: $*" >&2; exit 2; }
-action=${1:?usage: qemu-board.sh create|serve|up|on|off|reset|flash|stop <dir> ...}
+action=${1:?usage: qemu-board.sh create|serve|up|on|off|reset|run|flash|stop <dir> ...}
 dir=${2:?qemu-board.sh $action needs the board folder}
 shift 2
 # QEMU runs daemonized from /: absolute paths.
@@ -45,7 +58,7 @@ pxe_roms=/usr/lib/ipxe/qemu
 wirings="full-media empty-cd stick-and-cd q35-media q35-usb-disk"
 
 create() {
-  local name="" wiring="" port="" firmware="" media="" stick=""
+  local name="" wiring="" port="" firmware="" media="" stick="" console=ser2net bmc_user="" bmc_password_file=""
   while [ $# -gt 0 ]; do
     case $1 in
       --name) name=$2 ;;
@@ -54,6 +67,9 @@ create() {
       --firmware) firmware=$(cd "$2" && pwd) ;;
       --media) media=$(cd "$2" && pwd) ;;
       --stick) stick=$2 ;;
+      --console) console=$2 ;;
+      --bmc-user) bmc_user=$2 ;;
+      --bmc-password-file) bmc_password_file=$2 ;;
       *) fail "unknown option $1" ;;
     esac
     shift 2
@@ -62,6 +78,15 @@ create() {
     fail "create needs --name, --wiring, --port, --firmware, --media and --stick"
   fi
   case " $wirings " in *" $wiring "*) ;; *) fail "unknown wiring '$wiring' (one of: $wirings)" ;; esac
+  case $console in
+    ser2net) ;;
+    bmc)
+      if [ -z "$bmc_user" ] || [ ! -r "$bmc_password_file" ]; then
+        fail "a bmc console needs --bmc-user and --bmc-password-file"
+      fi
+      ;;
+    *) fail "unknown console '$console'" ;;
+  esac
   for file in OVMF_CODE.fd OVMF_VARS.fd; do
     [ -r "$firmware/$file" ] || fail "$firmware/$file is missing (make csm-firmware builds it)"
   done
@@ -72,7 +97,11 @@ create() {
   for file in hd.img hd2.img fd.img cdrom.iso cdrom2.iso tftp; do
     cp -r "$media/$file" "$dir/media/" || fail "$media/$file is missing (tests/legacy/make-media.sh makes it)"
   done
-  printf 'wiring=%q\nport=%q\nfirmware=%q\n' "$wiring" "$port" "$firmware" >"$dir/board.conf"
+  printf 'wiring=%q\nport=%q\nfirmware=%q\nconsole=%q\n' "$wiring" "$port" "$firmware" "$console" >"$dir/board.conf"
+  if [ "$console" = bmc ]; then
+    bmc_config "$name" "$bmc_user" "$bmc_password_file"
+    return 0
+  fi
   local board="$here/qemu-board.sh"
   cat >"$dir/$name.jinja2" <<EOF
 {% extends 'marrowgate-csm-pc.jinja2' %}
@@ -86,6 +115,23 @@ create() {
 {% set hard_reset_command = '$board reset $dir' %}
 {% set flasher_deploy_commands = ['$board flash $dir {STICK}'] %}
 EOF
+}
+
+# The BMC's configuration, with its user and password (root only), and
+# the two loopback ports it and QEMU meet on.
+bmc_config() {
+  local kcs_port sol_port
+  kcs_port=$(free_port)
+  sol_port=$(free_port)
+  printf 'kcs_port=%q\nsol_port=%q\n' "$kcs_port" "$sol_port" >>"$dir/board.conf"
+  rm -rf "$dir/bmc-state"
+  mkdir -m 700 "$dir/bmc-state"
+  (
+    umask 077
+    fill "$here/devices/bmc.conf" NAME="$1" LAN_PORT="$port" KCS_PORT="$kcs_port" SOL_PORT="$sol_port" \
+      START="$here/qemu-board.sh run $dir" USER="$2" PASSWORD="$(cat "$3")" \
+      GUID="$(tr -d - </proc/sys/kernel/random/uuid)" >"$dir/bmc.conf"
+  )
 }
 
 load() {
@@ -102,8 +148,6 @@ end_pid() {
   pid=$(cat "$pidfile")
   rm -f "$pidfile"
   tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline" | grep -qF -- "$marker" || return 0
-  # socat forks one child per connection.
-  for child in $(ps -o pid= --ppid "$pid"); do kill "$child" 2>/dev/null || true; done
   kill "$pid" 2>/dev/null || return 0
   # Daemons are reaped by init, maybe late: a zombie has ended.
   for _ in $(seq 50); do
@@ -116,52 +160,52 @@ stop_qemu() { end_pid "$dir/qemu.pid" "$dir/qemu.pid"; }
 
 serve() {
   load
-  end_pid "$dir/socat.pid" "$dir/tty"
-  # One pty per connection, at the same link: the console of the QEMU that
-  # the next power-on starts. wait-slave holds the line until QEMU opens it.
-  socat TCP-LISTEN:"$port",bind=127.0.0.1,reuseaddr,fork \
-    PTY,link="$dir/tty",raw,echo=0,wait-slave </dev/null >"$dir/socat.log" 2>&1 &
-  echo $! >"$dir/socat.pid"
-  # Ready once it listens; it ends at once when the port is taken.
-  for _ in $(seq 50); do
-    kill -0 "$(cat "$dir/socat.pid")" 2>/dev/null || fail "the serial server did not start: $(cat "$dir/socat.log")"
-    grep -q ":$(printf '%04X' "$port") 00000000:0000 0A" /proc/net/tcp && return 0
-    sleep 0.1
-  done
-  fail "the serial server does not listen on port $port"
+  if [ "$console" = bmc ]; then
+    daemon_stop "$dir/bmc.pid"
+    daemon_stop "$dir/com1.pid"
+    daemon_stop "$dir/ser2net.pid"
+    rm -f "$dir/tty"
+    # COM1's line to the BMC: a pty that ser2net serves on the SOL port,
+    # held open (com1) so that the BMC's one connection outlives every
+    # power cycle; ser2net drops it when the pty's last user goes. Were
+    # QEMU the server, each power-on would wait for the BMC's reconnect
+    # (every 10 s), and the port, free while the board is off, could be
+    # taken meanwhile by any other process.
+    printf '%s\n' 'connection: &sol' "  accepter: tcp,127.0.0.1,$sol_port" \
+      "  connector: pty(link=$dir/tty)" '  options:' '    kickolduser: true' >"$dir/sol.yaml"
+    daemon_start "$dir/ser2net.pid" "$dir/ser2net.log" ser2net -n -c "$dir/sol.yaml" -P "$dir/ser2net.own.pid"
+    daemon_wait "$dir/ser2net.pid" 10 listening tcp "$sol_port" || fail "COM1's serial server did not start"
+    daemon_start "$dir/bmc.pid" "$dir/bmc.log" \
+      ipmi_sim -c "$dir/bmc.conf" -f "$here/devices/bmc.cmds" -s "$dir/bmc-state" -n
+    daemon_wait "$dir/bmc.pid" 10 listening udp "$port" || fail "the BMC did not start"
+    # ser2net makes the pty when the BMC connects, at its start.
+    daemon_wait "$dir/bmc.pid" 30 test -e "$dir/tty" || fail "the BMC did not connect to COM1"
+    # shellcheck disable=SC2016  # the inner shell expands it
+    daemon_start "$dir/com1.pid" "$dir/com1.log" bash -c 'exec sleep infinity 3<>"$1"' com1 "$dir/tty"
+    return 0
+  fi
+  daemon_stop "$dir/ser2net.pid"
+  # It makes the pty when LAVA's connection comes, at the same link each
+  # time: the console of the QEMU that the next power-on starts.
+  fill "$here/devices/ser2net.yaml" NAME="$(basename "$dir")" ADDRESS=127.0.0.1 PORT="$port" \
+    SERIAL="pty(link=$dir/tty)" >"$dir/ser2net.yaml"
+  daemon_start "$dir/ser2net.pid" "$dir/ser2net.log" ser2net -n -c "$dir/ser2net.yaml" -P "$dir/ser2net.own.pid"
+  daemon_wait "$dir/ser2net.pid" 10 listening tcp "$port" || fail "the serial server did not start"
 }
 
-# Another process may take the port between the look-up and socat's listen,
-# so a few tries, each on a port of its own; the last failure is on stderr.
+# Another process may take the port between the look-up and the server's
+# listen, so a few tries, each on a port of its own; the last failure is
+# on stderr.
 up() {
-  local port
+  local port kind=tcp
+  [[ " $* " == *" --console bmc "* ]] && kind=udp
   for _ in 1 2 3 4 5; do
-    port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    port=$(free_port "$kind")
     create "$@" --port "$port"
     # In a subshell: serve's failure ends only this try.
     (serve) 2>"$dir/serve.log" && return 0
   done
   fail "the serial server did not start: $(cat "$dir/serve.log")"
-}
-
-power_on() {
-  load
-  # The serial server makes the pty once LAVA's connection is accepted,
-  # which may be a moment after LAVA goes on to power the board on.
-  for _ in $(seq 50); do [ -e "$dir/tty" ] && break; sleep 0.1; done
-  [ -e "$dir/tty" ] || fail "no console at $dir/tty: connect to port $port first"
-  local machine=(qemu-system-x86_64 -m 256 -display none -monitor none -no-reboot
-    -daemonize -pidfile "$dir/qemu.pid"
-    -drive if=pflash,format=raw,unit=0,readonly=on,file="$firmware/OVMF_CODE.fd"
-    -drive if=pflash,format=raw,unit=1,file="$dir/vars.fd"
-    -chardev serial,id=s0,path="$dir/tty" -serial chardev:s0
-    -debugcon file:"$dir/debugcon.log" -global isa-debugcon.iobase=0x402
-    -device isa-debug-exit,iobase=0xf4,iosize=0x04)
-  wire
-  # Every power-on starts from the firmware's own variables, as built.
-  cp "$firmware/OVMF_VARS.fd" "$dir/vars.fd"
-  chmod u+w "$dir/vars.fd"
-  "${machine[@]}" 2>"$dir/qemu.log" || fail "QEMU did not start: $(cat "$dir/qemu.log")"
 }
 
 # The wiring's machine and devices, added to `machine`.
@@ -222,6 +266,46 @@ nic() {
     -device "$1",netdev=n0,romfile="$rom")
 }
 
+# The board's QEMU, in the array machine, but for its console.
+machine_args() {
+  machine=(qemu-system-x86_64 -m 256 -display none -monitor none -no-reboot
+    -pidfile "$dir/qemu.pid"
+    -drive if=pflash,format=raw,unit=0,readonly=on,file="$firmware/OVMF_CODE.fd"
+    -drive if=pflash,format=raw,unit=1,file="$dir/vars.fd"
+    -debugcon file:"$dir/debugcon.log" -global isa-debugcon.iobase=0x402
+    -device isa-debug-exit,iobase=0xf4,iosize=0x04)
+  wire
+  # Every power-on starts from the firmware's own variables, as built.
+  cp "$firmware/OVMF_VARS.fd" "$dir/vars.fd"
+  chmod u+w "$dir/vars.fd"
+}
+
+power_on() {
+  load
+  [ "$console" = ser2net ] || fail "a board with a BMC is powered through the BMC"
+  # The serial server makes the pty once LAVA's connection is accepted,
+  # which may be a moment after LAVA goes on to power the board on.
+  for _ in $(seq 50); do [ -e "$dir/tty" ] && break; sleep 0.1; done
+  [ -e "$dir/tty" ] || fail "no console at $dir/tty: connect to port $port first"
+  local machine
+  machine_args
+  machine+=(-daemonize -chardev serial,id=s0,path="$dir/tty" -serial chardev:s0)
+  "${machine[@]}" 2>"$dir/qemu.log" || fail "QEMU did not start: $(cat "$dir/qemu.log")"
+}
+
+# The BMC's power-on: the process is the power state. COM1 is the pty
+# that the BMC's serial over LAN is connected to (serve); the BMC's own
+# link is QEMU's external BMC device behind a KCS interface.
+run_for_bmc() {
+  load
+  local machine
+  machine_args
+  machine+=(-chardev serial,id=s0,path="$dir/tty" -serial chardev:s0
+    -chardev socket,id=ipmi0,host=127.0.0.1,port="$kcs_port",reconnect=10
+    -device ipmi-bmc-extern,id=bmc0,chardev=ipmi0 -device isa-ipmi-kcs,bmc=bmc0)
+  exec "${machine[@]}" 2>"$dir/qemu.log"
+}
+
 case $action in
   create) create "$@" ;;
   serve) serve ;;
@@ -229,12 +313,18 @@ case $action in
   on) power_on ;;
   off) stop_qemu ;;
   reset) stop_qemu; power_on ;;
+  run) run_for_bmc ;;
   flash)
     load
     [ -r "${1:-}" ] || fail "flash needs a readable stick image"
     stop_qemu
     cp "$1" "$dir/stick.img"
     ;;
-  stop) stop_qemu; end_pid "$dir/socat.pid" "$dir/tty" ;;
+  stop)
+    stop_qemu
+    daemon_stop "$dir/bmc.pid"
+    daemon_stop "$dir/com1.pid"
+    daemon_stop "$dir/ser2net.pid"
+    ;;
   *) fail "unknown action '$action'" ;;
 esac

@@ -22,7 +22,7 @@ outer_timeout=${MG_LAVA_TIMEOUT:-660}
 # Where the host has no LAVA dispatcher (Debian 13), lava-run, LAVA's
 # modules and the boards' power commands run in a Debian 12 root.
 root_tool=$here/../../tools/debian12-root.sh
-tools=(socat)
+tools=(ser2net)
 "$root_tool" needs lava >/dev/null || tools+=(lava-run telnet qemu-system-x86_64)
 
 if [ "$(id -u)" -ne 0 ]; then
