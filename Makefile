@@ -112,11 +112,12 @@ lava-jobs: deps
 # A lab of two workers on this machine: LAVA's server and scheduler, and
 # QEMU boards wired through ser2net and a PDU or through a BMC, each a
 # filled-in copy of the lab template, run the jobs cases.yaml marks
-# lab-check ($(BUILD)/lava/lab-check) on both wirings, with the health checks, a board without power and a worker
-# stopped mid-job. Installs LAVA's server and the lab's parts if missing and
-# needs root: never part of make check. Debian 12 only: Debian 13 packages
-# no LAVA server (docs/lava.md says what it can do). lab-fail-fast shows that lab-check
-# stops, naming it, when one of its daemons (the scheduler) dies.
+# lab-check ($(BUILD)/lava/lab-check) on both wirings, with the health
+# checks, a board without power and a worker stopped mid-job. Installs
+# LAVA's server and the lab's parts if missing and needs root: never part of
+# make check. Debian 12 only: Debian 13 packages no LAVA server (docs/lava.md
+# says what it can do). lab-fail-fast shows that lab-check stops, naming it,
+# when one of its daemons (the scheduler) dies.
 lab-check: lab-check-release stick lava-jobs
 	tools/lab-check.sh $(BUILD)/marrowgate-stick.img $(BUILD)/lava/lab-check $(BUILD)/lab
 
