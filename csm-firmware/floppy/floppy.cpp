@@ -42,10 +42,20 @@ EFI_STATUS EFIAPI IsaIoUnsupported(EFI_ISA_IO_PROTOCOL*, uint32_t, uint32_t, UIN
   return EFI_UNSUPPORTED;
 }
 
+// The CSM reads only the resource list; every slot it never calls is named
+// empty, so that the table says so.
 constinit EFI_ISA_IO_PROTOCOL IsaIo = {
     .Mem = {IsaIoUnsupported, IsaIoUnsupported},
     .Io = {IsaIoUnsupported, IsaIoUnsupported},
+    .CopyMem = nullptr,
+    .Map = nullptr,
+    .AllocateBuffer = nullptr,
+    .FreeBuffer = nullptr,
+    .Unmap = nullptr,
+    .Flush = nullptr,
     .ResourceList = &kResourceList,
+    .RomSize = 0,
+    .RomImage = nullptr,
 };
 
 EFI_STATUS EFIAPI Reset(EFI_BLOCK_IO_PROTOCOL*, BOOLEAN) { return EFI_SUCCESS; }
@@ -58,9 +68,15 @@ EFI_STATUS EFIAPI Flush(EFI_BLOCK_IO_PROTOCOL*) { return EFI_SUCCESS; }
 // controller, and an empty drive only makes the BIOS go on to the next
 // device.
 constinit EFI_BLOCK_IO_MEDIA Media = {
+    .MediaId = 0,
     .RemovableMedia = 1,
     .MediaPresent = 1,
+    .LogicalPartition = 0,
+    .ReadOnly = 0,
+    .WriteCaching = 0,
     .BlockSize = 512,
+    .IoAlign = 0,
+    .LastBlock = 0,
 };
 constinit EFI_BLOCK_IO_PROTOCOL BlockIo = {
     .Revision = EFI_BLOCK_IO_PROTOCOL_REVISION,
