@@ -53,8 +53,10 @@ shift 2
 # QEMU runs daemonized from /: absolute paths.
 case $action in create | up) mkdir -p "$dir" ;; esac
 dir=$(cd "$dir" 2>/dev/null && pwd) || fail "$dir is not a board (qemu-board.sh create makes one)"
-# iPXE's legacy option ROMs for the NICs.
+# iPXE's legacy option ROMs for the NICs: Debian 12's ipxe-qemu keeps them
+# in /usr/lib/ipxe/qemu, Debian 13's in /usr/share/qemu.
 pxe_roms=/usr/lib/ipxe/qemu
+[ -d "$pxe_roms" ] || pxe_roms=/usr/share/qemu
 wirings="full-media empty-cd stick-and-cd q35-media q35-usb-disk"
 
 create() {
