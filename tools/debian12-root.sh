@@ -105,8 +105,8 @@ remove_folder() {
   rm -rf --one-file-system "$dir"
 }
 
-spec() { printf 'bookworm %s\n' "${packages[*]}"; }
-fresh() { [ -f "$root/$stamp" ] && [ "$(cat "$root/$stamp")" = "$(spec)" ]; }
+wanted_packages() { printf 'bookworm %s\n' "${packages[*]}"; }
+fresh() { [ -f "$root/$stamp" ] && [ "$(cat "$root/$stamp")" = "$(wanted_packages)" ]; }
 
 # Under an exclusive lock: makes the root if it is missing or its package
 # list changed. Said once, with why, its size and its time.
@@ -134,7 +134,7 @@ make_root() {
     exit 2
   fi
   stop_processes "$root.new"
-  spec >"$root.new/$stamp"
+  wanted_packages >"$root.new/$stamp"
   remove_folder "$root"
   mv "$root.new" "$root"
   say "made in $((SECONDS - t0)) s, $(du -sh --one-file-system "$root" | cut -f1); removed with: tools/debian12-root.sh remove"
