@@ -15,31 +15,8 @@ repo=$(cd "$here/.." && pwd)
 say() { printf 'check-debian13: %s\n' "$*"; }
 fail() { say "$*" >&2; exit 2; }
 
-# Processes whose root is the given folder or one inside it (the Debian 12
-# root that the project makes in there), stopped by pid.
-stop_processes() {
-  local dir=$1 pid proc where pids=()
-  for proc in /proc/[0-9]*; do
-    pid=${proc#/proc/}
-    where=$(readlink "$proc/root" 2>/dev/null) || continue
-    case $where in "$dir" | "$dir"/*) pids+=("$pid") ;; esac
-  done
-  [ ${#pids[@]} -gt 0 ] || return 0
-  say "stopping what is left in the root: $(ps -o pid=,comm= -p "${pids[*]}" | tr -s ' \n' ' ')"
-  kill "${pids[@]}" 2>/dev/null || true
-  for _ in $(seq 50); do
-    ps -o stat= -p "${pids[*]}" | grep -q '^[^Z]' || return 0
-    sleep 0.1
-  done
-  kill -9 "${pids[@]}" 2>/dev/null || true
-}
-unmount_under() {
-  local dir=$1 target
-  # Deepest last in mountinfo: undone in reverse.
-  awk -v d="$dir" '$5 == d || index($5, d "/") == 1 { print $5 }' /proc/self/mountinfo | tac | while read -r target; do
-    umount "$target" 2>/dev/null || umount -l "$target" || say "could not unmount $target"
-  done
-}
+# shellcheck source=SCRIPTDIR/roots.sh
+. "$here/roots.sh"
 
 # shellcheck disable=SC2317  # run by the trap
 leave_root() {

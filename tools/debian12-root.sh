@@ -75,28 +75,8 @@ as_root() {
   exec sudo env "${env[@]}" "$0" "$@"
 }
 
-# Mount points at or under a folder, deepest last, in this namespace.
-mounts_under() { awk -v d="$1" '$5 == d || index($5, d "/") == 1 { print $5 }' /proc/self/mountinfo; }
-
-# Stops, by pid, every process whose root is the given folder (and, given
-# a namespace, whose mounts are that one's): what a run or mmdebstrap left.
-stop_processes() {
-  local dir=$1 ns=${2-} pid proc pids=()
-  for proc in /proc/[0-9]*; do
-    pid=${proc#/proc/}
-    [ "$(readlink "$proc/root" 2>/dev/null)" = "$dir" ] || continue
-    [ -z "$ns" ] || [ "$(readlink "$proc/ns/mnt" 2>/dev/null)" = "$ns" ] || continue
-    pids+=("$pid")
-  done
-  [ ${#pids[@]} -gt 0 ] || return 0
-  say "stopping what is left in the root: $(ps -o pid=,comm= -p "${pids[*]}" | tr -s ' \n' ' ')"
-  kill "${pids[@]}" 2>/dev/null || true
-  for _ in $(seq 50); do
-    ps -o stat= -p "${pids[*]}" | grep -q '^[^Z]' || return 0
-    sleep 0.1
-  done
-  kill -9 "${pids[@]}" 2>/dev/null || true
-}
+# shellcheck source=SCRIPTDIR/roots.sh
+. "$here/roots.sh"
 
 remove_folder() {
   local dir=$1

@@ -215,11 +215,16 @@ daemon_watch $$ "$run/*.pid" "$work/boards/*/ser2net.pid" "$work/boards/*/bmc.pi
 watcher=$!
 say "LAVA $(lavacli system version) at $url (logs in $logs)"
 
-# Jobs left unfinished by an interrupted run would hold the boards.
-for id in $(lab leftovers "$user"); do
-  say "canceling job $id, left by an earlier run"
-  lavacli jobs cancel "$id" >/dev/null || true
+# Jobs an interrupted run left unfinished, health checks included, would
+# hold their boards, and a worker that still knew one would end it
+# Incomplete once started, its board's health check failing the board. So
+# each is ended on the server (a cancel waits for a worker that is not
+# there), and the workers start with no memory of an earlier run.
+for id in $(lab leftovers "$device_type"); do
+  say "ending job $id, left unfinished by an earlier run"
+  quietly "ending job $id" manage jobs fail "$id"
 done
+for w in "${workers[@]}"; do rm -rf "${state:?}/worker-$w"; done
 
 # The device type's health check, which the scheduler runs on a board
 # whose health is Unknown before it gives the board a job.
@@ -258,6 +263,7 @@ dictionary() {
   cat "$lava_dir/devices/lab-pc.jinja2"
 }
 names=()
+good_boards=()
 plan=()
 # The boards come up side by side (each copies its disks, starts its
 # serial server or BMC), then each gets its dictionary.
@@ -290,6 +296,7 @@ for entry in "${boards[@]}"; do
   fi
   plan+=("$name=marrowgate-lab-$w,$board/device.jinja2,$(IFS=,; echo "${tags[*]}")")
   names+=("$name")
+  [ "$name" = "$dead_board" ] || good_boards+=("$name")
 done
 # The server's side of it: the device type, the workers, the devices with
 # their dictionaries and tags, and no device of an earlier run left active.
@@ -325,12 +332,16 @@ if [ -n "$kill_daemon" ]; then
 fi
 
 deadline=$((SECONDS + timeout_seconds))
-# Waits, up to the deadline, until <command> prints what the pattern matches.
+# Waits, up to the deadline, until <command> prints what the pattern matches;
+# stops at once when the command exits with 3 (it has said why).
 wait_for() {
-  local what=$1 pattern=$2 out
+  local what=$1 pattern=$2 out status
   shift 2
   while :; do
-    out=$("$@") && [[ $out =~ $pattern ]] && return 0
+    status=0
+    out=$("$@") || status=$?
+    [ "$status" -ne 0 ] || ! [[ $out =~ $pattern ]] || return 0
+    [ "$status" -ne 3 ] || fail "waiting for $what, stopped"
     [ "$SECONDS" -lt "$deadline" ] || fail "$what did not happen within ${timeout_seconds}s"
     # Each look is a Python start and a request: seldom enough to leave the
     # boards' QEMUs the CPU.
@@ -341,7 +352,9 @@ wait_for() {
 # A worker stopped in the middle of a job, as a host that goes down: its
 # dispatchers (lava-run, each in a process group of its own) die with it.
 # Worker a's: its boards boot faster than the BMCs' and the other worker's
-# jobs go on meanwhile.
+# jobs go on meanwhile. Only while it runs none but this run's jobs: a
+# health check stopped so ends Incomplete, and LAVA then calls its board
+# Bad until an administrator says otherwise.
 w=a
 running_on() { lab running "marrowgate-lab-$1" "${ids[@]}"; }
 wait_for "a job running on worker $w" '[0-9]' running_on "$w"
@@ -354,7 +367,7 @@ victim_states=$(lab show "${victims[@]}" | awk '{ print $1 ": " $2 }' | xargs)
 say "the server calls worker $w Offline after $((SECONDS - stopped_at))s; its jobs then: $victim_states"
 back_at=$SECONDS
 start_worker "$w"
-wait_for "the end of job ${victims[*]}" '^$' lab unfinished "${victims[@]}"
+wait_for "the end of job ${victims[*]}" '^$' lab unfinished "${victims[@]}" -- "${good_boards[@]}"
 say "worker $w back: job ${victims[*]} ended $((SECONDS - back_at))s later ($((SECONDS - stopped_at))s after the stop)"
 for id in "${victims[@]}"; do
   lab show "$id" | awk '{ print "    job " $1 ": " $2 ", " $3 " on " $4 }'
@@ -366,7 +379,7 @@ for id in "${victims[@]}"; do
   ids+=("$again")
 done
 
-wait_for "the end of every job" '^$' lab unfinished "${ids[@]}"
+wait_for "the end of every job" '^$' lab unfinished "${ids[@]}" -- "${good_boards[@]}"
 
 # The verdict, from the server's answers (a few calls: each is a Python
 # start).

@@ -11,8 +11,14 @@ usage: lab.py <identity file> <command> [arguments]
                               line a job: id tag file
   show <id>...                one line a job: id state health device worker
   unfinished <id>...          the ids of those not Finished yet
-  running <worker> <id>...    the ids of those running on the worker's devices
-  leftovers <user>            the ids of that user's jobs not Finished
+  unfinished <id>... -- <device>...
+                              the same, and exits with 3, naming it and its
+                              latest health check, once one of the devices
+                              is Bad
+  running <worker> <id>...    the ids of those running on the worker's devices,
+                              while it runs no other job (a health check, say)
+  leftovers <device type>     the ids of the jobs for that device type not
+                              Finished, health checks included
   device <name>...            one line a device: its health, state and worker
   worker <name>               its state and health
   devices <worker>            the names of its devices not retired
@@ -180,19 +186,30 @@ def main():
     elif command == "show":
         show(rpc, args)
     elif command == "unfinished":
+        ids, _, boards = "\0".join(args).partition("\0--\0")
         # One request for the latest jobs, as lab-check asks every few seconds.
-        states = {str(job["id"]): job["state"] for job in rpc.scheduler.jobs.list(None, None, 0, 200)}
-        for job_id in args:
+        latest = rpc.scheduler.jobs.list(None, None, 0, 200, 0, True)
+        states = {str(job["id"]): job["state"] for job in latest}
+        for job_id in ids.split("\0") if ids else []:
             if (states.get(job_id) or rpc.scheduler.jobs.show(job_id)["state"]) != "Finished":
                 print(job_id)
+        for name in boards.split("\0") if boards else []:
+            if rpc.scheduler.devices.show(name)["health"] == "Bad":
+                checks = [job for job in latest if job["actual_device"] == name
+                          and job["description"].startswith("marrowgate health-check")]
+                check = ("its health check, job %s, ended %s" % (checks[0]["id"], checks[0]["health"])
+                         if checks else "no health check of it among the latest jobs")
+                print("%s went Bad: %s" % (name, check), file=sys.stderr)
+                return 3
     elif command == "running":
-        for job in rpc.scheduler.jobs.list("RUNNING", None, 0, 100, 0, True):
-            if str(job["id"]) in args[1:] and worker_of(rpc, job["actual_device"]) == args[0]:
-                print(job["id"])
+        mine = [str(job["id"]) for job in rpc.scheduler.jobs.list("RUNNING", None, 0, 100, 0, True)
+                if worker_of(rpc, job["actual_device"]) == args[0]]
+        if mine and set(mine) <= set(args[1:]):
+            print(*mine, sep="\n")
     elif command == "leftovers":
         for state in ("Submitted", "Scheduling", "Scheduled", "Running", "Canceling"):
             for job in rpc.scheduler.jobs.list(state, None, 0, 100):
-                if job["submitter"] == args[0]:
+                if job["device_type"] == args[0]:
                     print(job["id"])
     elif command == "device":
         for name in args:
