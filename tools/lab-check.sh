@@ -127,15 +127,26 @@ stop_worker() {
   daemon_stop "$1"
   for pid in $dispatchers; do kill "-${2:-TERM}" -- "-$pid" 2>/dev/null || true; done
 }
+# The daemons and boards stop side by side: one after another they took
+# 17 to 28 s, gunicorn and the publisher most of it.
 stop_all() {
-  local file board
+  local file board stopping=()
   [ -z "$watcher" ] || kill "$watcher" 2>/dev/null || true
   cancel_unfinished
-  for file in "$run"/worker-*.pid; do stop_worker "$file"; done
-  for file in "$run"/{scheduler,gunicorn,publisher,pdudaemon}.pid; do daemon_stop "$file"; done
-  for board in "$work"/boards/*/; do
-    [ -f "$board/board.conf" ] && "$lava_dir/qemu-board.sh" stop "$board"
+  for file in "$run"/worker-*.pid; do
+    stop_worker "$file" &
+    stopping+=($!)
   done
+  for file in "$run"/{scheduler,gunicorn,publisher,pdudaemon}.pid; do
+    daemon_stop "$file" &
+    stopping+=($!)
+  done
+  for board in "$work"/boards/*/; do
+    [ -f "$board/board.conf" ] || continue
+    "$lava_dir/qemu-board.sh" stop "$board" &
+    stopping+=($!)
+  done
+  [ ${#stopping[@]} -eq 0 ] || wait "${stopping[@]}" || true
   rm -f "$run/database.pid"
   if [ -f "$run/cluster" ]; then
     pg_ctlcluster "$pg_version" "$pg_cluster" stop >/dev/null 2>&1 || true
@@ -205,7 +216,7 @@ for log in publisher gunicorn scheduler; do install -o lavaserver -g lavaserver 
 daemon_start "$run/publisher.pid" "$logs/publisher.log" lava-server manage lava-publisher \
   --host 127.0.0.1 --port "$ws_port" --log-file "$logs/publisher.log"
 daemon_start "$run/gunicorn.pid" "$logs/gunicorn.out" gunicorn3 lava_server.wsgi -u lavaserver -g lavaserver \
-  --worker-class eventlet --workers 2 --bind "127.0.0.1:$port" --log-file "$logs/gunicorn.log"
+  --worker-class eventlet --workers 2 --graceful-timeout 2 --bind "127.0.0.1:$port" --log-file "$logs/gunicorn.log"
 daemon_start "$run/scheduler.pid" "$logs/scheduler.log" lava-server manage lava-scheduler \
   --event-url "tcp://127.0.0.1:$event_port" --log-file "$logs/scheduler.log"
 daemon_wait "$run/publisher.pid" 60 listening tcp "$event_port" || exit 1
