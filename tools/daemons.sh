@@ -25,6 +25,8 @@ daemon_start() {
   shift 2
   "$@" </dev/null >>"$log" 2>&1 &
   echo "$! $(daemon_start_time $!) $log" >"$pidfile"
+  # Its end is reported by its watcher, not by the shell as a job's.
+  disown $!
 }
 
 # daemon_adopt <pidfile> <pid> <log>: a daemon started otherwise (one that

@@ -33,7 +33,8 @@
 # usage: lab-check.sh <stick image> <jobs dir> <work dir>
 #   MG_LAB_TIMEOUT bounds the wait for all jobs (seconds, 900 by default);
 #   MG_LAB_KILL=<daemon> kills that daemon (scheduler, gunicorn, worker-a,
-#   ...) once the jobs are submitted, to show that lab-check then stops.
+#   ...) once the jobs are submitted and a board is on, to show that
+#   lab-check then stops.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 lava_dir=$(cd "$here/../tests/lava" && pwd)
@@ -110,42 +111,60 @@ ids=()
 # 20 s): stopping the workers ends their dispatchers, and each board's stop
 # its QEMU, either way.
 cancel_unfinished() {
-  local pending
+  local canceled
   [ ${#ids[@]} -gt 0 ] && daemon_alive "$run/gunicorn.pid" || return 0
-  mapfile -t pending < <(lab unfinished "${ids[@]}" 2>/dev/null)
-  [ ${#pending[@]} -gt 0 ] || return 0
-  say "canceling the jobs not finished: ${pending[*]}"
-  lavacli jobs cancel "${pending[@]}" >/dev/null 2>&1 || true
+  canceled=$(lab cancel "${ids[@]}" 2>/dev/null | xargs) || true
+  [ -z "$canceled" ] || say "canceled the jobs not finished: $canceled"
 }
 # A worker and its dispatchers: each lava-run runs in a process group of
 # its own and outlives the worker (a health check, say, that no cancel
-# reached), so each group goes by its id too.
+# reached), so each group goes by its id too, with <signal> (TERM by
+# default), then KILL after 5 s. The worker is frozen before its
+# dispatchers are listed, so that it starts none after, and then killed:
+# its state is made anew by each run.
 stop_worker() {
-  local pid since dispatchers=""
-  [ -s "$1" ] && read -r pid since _ <"$1" && [ "$(daemon_start_time "$pid")" = "$since" ] &&
-    dispatchers=$(ps -o pid= --ppid "$pid" || true)
-  daemon_stop "$1"
-  for pid in $dispatchers; do kill "-${2:-TERM}" -- "-$pid" 2>/dev/null || true; done
+  local pidfile=$1 pid since group dispatchers alive
+  [ -s "$pidfile" ] || return 0
+  read -r pid since _ <"$pidfile"
+  rm -f "$pidfile"
+  [ -n "$since" ] && [ "$(daemon_start_time "$pid")" = "$since" ] || return 0
+  kill -STOP "$pid" 2>/dev/null || return 0
+  dispatchers=$(ps -o pid= --ppid "$pid" || true)
+  kill -KILL "$pid" 2>/dev/null || true
+  for group in $dispatchers; do kill "-${2:-TERM}" -- "-$group" 2>/dev/null || true; done
+  for _ in $(seq 50); do
+    alive=""
+    for group in $dispatchers; do kill -0 -- "-$group" 2>/dev/null && alive=$group; done
+    [ -n "$alive" ] || return 0
+    sleep 0.1
+  done
+  for group in $dispatchers; do kill -KILL -- "-$group" 2>/dev/null || true; done
 }
-# The daemons and boards stop side by side: one after another they took
-# 17 to 28 s, gunicorn and the publisher most of it.
+# The daemons and boards stop side by side (one after another they took 17
+# to 28 s), while the jobs are canceled through the web server, which then
+# stops too.
 stop_all() {
   local file board stopping=()
   [ -z "$watcher" ] || kill "$watcher" 2>/dev/null || true
-  cancel_unfinished
-  for file in "$run"/worker-*.pid; do
-    stop_worker "$file" &
-    stopping+=($!)
-  done
-  for file in "$run"/{scheduler,gunicorn,publisher,pdudaemon}.pid; do
+  {
+    cancel_unfinished
+    daemon_stop "$run/gunicorn.pid"
+  } &
+  stopping+=($!)
+  for file in "$run"/{scheduler,publisher,pdudaemon}.pid; do
     daemon_stop "$file" &
     stopping+=($!)
   done
-  for board in "$work"/boards/*/; do
-    [ -f "$board/board.conf" ] || continue
-    "$lava_dir/qemu-board.sh" stop "$board" &
-    stopping+=($!)
-  done
+  # The boards once no dispatcher is left to power one on again.
+  {
+    for file in "$run"/worker-*.pid; do stop_worker "$file" & done
+    wait
+    for board in "$work"/boards/*/; do
+      [ -f "$board/board.conf" ] && "$lava_dir/qemu-board.sh" stop "$board" &
+    done
+    wait
+  } &
+  stopping+=($!)
   [ ${#stopping[@]} -eq 0 ] || wait "${stopping[@]}" || true
   rm -f "$run/database.pid"
   if [ -f "$run/cluster" ]; then
@@ -336,12 +355,6 @@ while read -r id wiring file; do
   say "job $id: ${job_label[$id]} submitted"
 done <<<"$submitted"
 
-if [ -n "$kill_daemon" ]; then
-  read -r pid _ <"$run/$kill_daemon.pid" || fail "no daemon $kill_daemon to kill"
-  say "killing $kill_daemon ($pid), as MG_LAB_KILL asks"
-  kill -KILL "$pid"
-fi
-
 deadline=$((SECONDS + timeout_seconds))
 # Waits, up to the deadline, until <command> prints what the pattern matches;
 # stops at once when the command exits with 3 (it has said why).
@@ -355,10 +368,21 @@ wait_for() {
     [ "$status" -ne 3 ] || fail "waiting for $what, stopped"
     [ "$SECONDS" -lt "$deadline" ] || fail "$what did not happen within ${timeout_seconds}s"
     # Each look is a Python start and a request: seldom enough to leave the
-    # boards' QEMUs the CPU.
-    sleep 2
+    # boards' QEMUs the CPU. Waited for in the background, so that a
+    # signal's trap runs at once.
+    sleep 2 &
+    wait $!
   done
 }
+
+# The daemon MG_LAB_KILL names dies mid-run: once a board is powered on,
+# so that a board's QEMU and a dispatcher must be stopped too.
+if [ -n "$kill_daemon" ]; then
+  wait_for "a board powered on" . compgen -G "$work/boards/*/qemu.pid"
+  read -r pid _ <"$run/$kill_daemon.pid" || fail "no daemon $kill_daemon to kill"
+  say "killing $kill_daemon ($pid), as MG_LAB_KILL asks"
+  kill -KILL "$pid"
+fi
 
 # A worker stopped in the middle of a job, as a host that goes down: its
 # dispatchers (lava-run, each in a process group of its own) die with it.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # lab-check when one of its daemons dies: the scheduler is killed once the
-# jobs are submitted (MG_LAB_KILL), and lab-check must fail, name the
+# jobs are submitted and a board is on (MG_LAB_KILL), and lab-check must fail, name the
 # scheduler and show the end of its log, and leave none of the processes it
 # started running. Prints, from the time each line of lab-check's output
 # came, how long it took to name the scheduler and to stop after the kill.
@@ -34,6 +34,12 @@ left=$(find "$run" "$3/boards" -name '*.pid' 2>/dev/null | grep -v 'ser2net.own.
 # (ps fails when there is no lava-run at all.)
 orphans=$({ ps -o pid=,ppid= -C lava-run || true; } | awk '$2 == 1 { print $1 }')
 [ -z "$orphans" ] || fail "lava-run left running: $orphans"
+# Nor a board's QEMU, however its power command named the board's folder
+# (pdudaemon's through the outlet's link to it).
+boards=$(realpath "$3")
+qemus=$(pgrep -f -- "^qemu-system-x86_64 .*$boards/" || true)
+[ -z "$qemus" ] || fail "a board's QEMU left running: $(ps -o pid=,args= -p "${qemus//$'
+'/,}" | cut -c1-160)"
 grep -E ' lab-check: killing scheduler| has ended; ' "$out" | cut -d' ' -f2-
 awk -v k="$killed" -v n="$named" -v s="$stopped" -v b="$started" 'BEGIN {
   printf "lab-fail-fast: lab-check named the scheduler %.1f s after the kill and had stopped everything %.1f s after it (%.0f s in all)\n", n - k, s - k, s - b }'

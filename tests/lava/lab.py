@@ -17,6 +17,8 @@ usage: lab.py <identity file> <command> [arguments]
                               is Bad
   running <worker> <id>...    the ids of those running on the worker's devices,
                               while it runs no other job (a health check, say)
+  cancel <id>...              cancels those of the latest jobs not Finished
+                              or being canceled; prints their ids
   leftovers <device type>     the ids of the jobs for that device type not
                               Finished, health checks included
   device <name>...            one line a device: its health, state and worker
@@ -201,6 +203,12 @@ def main():
                          if checks else "no health check of it among the latest jobs")
                 print("%s went Bad: %s" % (name, check), file=sys.stderr)
                 return 3
+    elif command == "cancel":
+        latest = {str(job["id"]): job["state"] for job in rpc.scheduler.jobs.list(None, None, 0, 200)}
+        for job_id in args:
+            if latest.get(job_id, "Finished") not in ("Finished", "Canceling"):
+                rpc.scheduler.jobs.cancel(job_id)
+                print(job_id)
     elif command == "running":
         mine = [str(job["id"]) for job in rpc.scheduler.jobs.list("RUNNING", None, 0, 100, 0, True)
                 if worker_of(rpc, job["actual_device"]) == args[0]]

@@ -50,9 +50,11 @@ fail() { echo "qemu-board: $*" >&2; exit 2; }
 action=${1:?usage: qemu-board.sh create|serve|up|on|off|reset|run|flash|stop <dir> ...}
 dir=${2:?qemu-board.sh $action needs the board folder}
 shift 2
-# QEMU runs daemonized from /: absolute paths.
+# QEMU runs daemonized from /: absolute paths, and physical ones, so that
+# a board powered through a link to its folder (a PDU's outlet) is the same
+# board, to its pidfile's marker too, as when named by its folder.
 case $action in create | up) mkdir -p "$dir" ;; esac
-dir=$(cd "$dir" 2>/dev/null && pwd) || fail "$dir is not a board (qemu-board.sh create makes one)"
+dir=$(cd "$dir" 2>/dev/null && pwd -P) || fail "$dir is not a board (qemu-board.sh create makes one)"
 # iPXE's legacy option ROMs for the NICs: Debian 12's ipxe-qemu keeps them
 # in /usr/lib/ipxe/qemu, Debian 13's in /usr/share/qemu.
 pxe_roms=/usr/lib/ipxe/qemu
