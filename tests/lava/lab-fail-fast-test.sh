@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # lab-check when one of its daemons dies: the scheduler is killed once the
-# jobs are submitted and a board is on (MG_LAB_KILL), and lab-check must fail, name the
-# scheduler and show the end of its log, and leave none of the processes it
-# started running. Prints, from the time each line of lab-check's output
-# came, how long it took to name the scheduler and to stop after the kill.
+# jobs are submitted and a board is on (MG_LAB_KILL), and lab-check must
+# fail, name the scheduler and show the end of its log, and leave none of
+# the processes it started running. Prints, from the time each line of
+# lab-check's output came, how long it took to name the scheduler and to
+# stop after the kill.
 # usage: lab-fail-fast-test.sh <stick image> <jobs dir> <work dir> (as lab-check.sh)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -38,8 +39,7 @@ orphans=$({ ps -o pid=,ppid= -C lava-run || true; } | awk '$2 == 1 { print $1 }'
 # (pdudaemon's through the outlet's link to it).
 boards=$(realpath "$3")
 qemus=$(pgrep -f -- "^qemu-system-x86_64 .*$boards/" || true)
-[ -z "$qemus" ] || fail "a board's QEMU left running: $(ps -o pid=,args= -p "${qemus//$'
-'/,}" | cut -c1-160)"
+[ -z "$qemus" ] || fail "a board's QEMU left running: $(ps -o pid=,args= -p "${qemus//$'\n'/,}" | cut -c1-160)"
 grep -E ' lab-check: killing scheduler| has ended; ' "$out" | cut -d' ' -f2-
 awk -v k="$killed" -v n="$named" -v s="$stopped" -v b="$started" 'BEGIN {
   printf "lab-fail-fast: lab-check named the scheduler %.1f s after the kill and had stopped everything %.1f s after it (%.0f s in all)\n", n - k, s - k, s - b }'
