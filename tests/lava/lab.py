@@ -55,6 +55,19 @@ from urllib.parse import urlsplit, urlunsplit
 import yaml
 
 
+# How the health check's description (cases.yaml's health-check) starts.
+HEALTH_CHECK = "marrowgate health-check"
+
+
+def is_health_check(job):
+    return job["description"].startswith(HEALTH_CHECK)
+
+
+def latest_jobs(rpc):
+    """The latest jobs, newest first, in one request: lab-check asks every few seconds."""
+    return rpc.scheduler.jobs.list(None, None, 0, 200, 0, True)
+
+
 def server(identity_file):
     with open(identity_file) as f:
         identity = yaml.safe_load(f)["lab"]
@@ -188,25 +201,23 @@ def main():
     elif command == "show":
         show(rpc, args)
     elif command == "unfinished":
-        ids, _, boards = "\0".join(args).partition("\0--\0")
-        # One request for the latest jobs, as lab-check asks every few seconds.
-        latest = rpc.scheduler.jobs.list(None, None, 0, 200, 0, True)
+        split = args.index("--") if "--" in args else len(args)
+        latest = latest_jobs(rpc)
         states = {str(job["id"]): job["state"] for job in latest}
-        for job_id in ids.split("\0") if ids else []:
+        for job_id in args[:split]:
             if (states.get(job_id) or rpc.scheduler.jobs.show(job_id)["state"]) != "Finished":
                 print(job_id)
-        for name in boards.split("\0") if boards else []:
+        for name in args[split + 1:]:
             if rpc.scheduler.devices.show(name)["health"] == "Bad":
-                checks = [job for job in latest if job["actual_device"] == name
-                          and job["description"].startswith("marrowgate health-check")]
+                checks = [job for job in latest if job["actual_device"] == name and is_health_check(job)]
                 check = ("its health check, job %s, ended %s" % (checks[0]["id"], checks[0]["health"])
                          if checks else "no health check of it among the latest jobs")
                 print("%s went Bad: %s" % (name, check), file=sys.stderr)
                 return 3
     elif command == "cancel":
-        latest = {str(job["id"]): job["state"] for job in rpc.scheduler.jobs.list(None, None, 0, 200)}
+        states = {str(job["id"]): job["state"] for job in latest_jobs(rpc)}
         for job_id in args:
-            if latest.get(job_id, "Finished") not in ("Finished", "Canceling"):
+            if states.get(job_id, "Finished") not in ("Finished", "Canceling"):
                 rpc.scheduler.jobs.cancel(job_id)
                 print(job_id)
     elif command == "running":
@@ -243,7 +254,7 @@ def main():
         for job in reversed(rpc.scheduler.jobs.list(None, None, 0, 100, 0, True)):
             if int(job["id"]) <= int(args[0]):
                 continue
-            if job["actual_device"] in args[1:] and job["description"].startswith("marrowgate health-check"):
+            if job["actual_device"] in args[1:] and is_health_check(job):
                 print(job["id"], job["actual_device"], job["state"], job["health"])
     elif command == "why":
         job = rpc.scheduler.jobs.show(args[0])
