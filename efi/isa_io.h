@@ -1,8 +1,8 @@
 // The ISA I/O protocol of a device on the ISA bus and its resource list: the
 // device's EISA id, then its I/O ranges, DMA channels and interrupts. A CSM
 // finds a PC's floppy controller by this protocol (PNP0604) when it builds
-// the BBS table. The access functions are typed for the table's layout
-// only; the floppy driver answers each with Unsupported.
+// the BBS table, and writes through Io on every such handle before a
+// legacy boot.
 #pragma once
 
 #include "efi/types.h"
@@ -54,15 +54,32 @@ struct EFI_ISA_IO_PROTOCOL_ACCESS {
   EFI_ISA_IO_PROTOCOL_IO_MEM Write;
 };
 
+using EFI_ISA_IO_PROTOCOL_COPY_MEM = EFI_STATUS(EFIAPI*)(EFI_ISA_IO_PROTOCOL* self, uint32_t width,
+                                                         uint32_t dest_offset, uint32_t src_offset,
+                                                         UINTN count);
+using EFI_ISA_IO_PROTOCOL_MAP = EFI_STATUS(EFIAPI*)(EFI_ISA_IO_PROTOCOL* self, uint32_t operation,
+                                                    uint8_t channel, uint32_t channel_attributes,
+                                                    void* host_address, UINTN* bytes,
+                                                    uint64_t* device_address, void** mapping);
+using EFI_ISA_IO_PROTOCOL_ALLOCATE_BUFFER = EFI_STATUS(EFIAPI*)(EFI_ISA_IO_PROTOCOL* self,
+                                                                uint32_t allocate_type,
+                                                                uint32_t memory_type, UINTN pages,
+                                                                void** host_address,
+                                                                uint64_t attributes);
+using EFI_ISA_IO_PROTOCOL_FREE_BUFFER = EFI_STATUS(EFIAPI*)(EFI_ISA_IO_PROTOCOL* self, UINTN pages,
+                                                            void* host_address);
+using EFI_ISA_IO_PROTOCOL_UNMAP = EFI_STATUS(EFIAPI*)(EFI_ISA_IO_PROTOCOL* self, void* mapping);
+using EFI_ISA_IO_PROTOCOL_FLUSH = EFI_STATUS(EFIAPI*)(EFI_ISA_IO_PROTOCOL* self);
+
 struct EFI_ISA_IO_PROTOCOL {
   EFI_ISA_IO_PROTOCOL_ACCESS Mem;
   EFI_ISA_IO_PROTOCOL_ACCESS Io;
-  void* CopyMem;
-  void* Map;
-  void* AllocateBuffer;
-  void* FreeBuffer;
-  void* Unmap;
-  void* Flush;
+  EFI_ISA_IO_PROTOCOL_COPY_MEM CopyMem;
+  EFI_ISA_IO_PROTOCOL_MAP Map;
+  EFI_ISA_IO_PROTOCOL_ALLOCATE_BUFFER AllocateBuffer;
+  EFI_ISA_IO_PROTOCOL_FREE_BUFFER FreeBuffer;
+  EFI_ISA_IO_PROTOCOL_UNMAP Unmap;
+  EFI_ISA_IO_PROTOCOL_FLUSH Flush;
   const EFI_ISA_ACPI_RESOURCE_LIST* ResourceList;
   uint32_t RomSize;
   void* RomImage;

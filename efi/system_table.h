@@ -54,6 +54,9 @@ using EFI_LOCATE_HANDLE_BUFFER = EFI_STATUS(EFIAPI*)(EFI_LOCATE_SEARCH_TYPE sear
                                                      UINTN* handle_count, EFI_HANDLE** buffer);
 using EFI_LOCATE_PROTOCOL = EFI_STATUS(EFIAPI*)(const EFI_GUID* protocol, void* registration,
                                                 void** interface);
+// Installs the (protocol GUID, interface) pairs that follow the handle, up
+// to a null GUID, all or none.
+using EFI_INSTALL_MULTIPLE_PROTOCOL_INTERFACES = EFI_STATUS(EFIAPI*)(EFI_HANDLE* handle, ...);
 using EFI_CALCULATE_CRC32 = EFI_STATUS(EFIAPI*)(const void* data, UINTN size, uint32_t* crc);
 
 struct EFI_BOOT_SERVICES {
@@ -96,7 +99,7 @@ struct EFI_BOOT_SERVICES {
   void* ProtocolsPerHandle;
   EFI_LOCATE_HANDLE_BUFFER LocateHandleBuffer;
   EFI_LOCATE_PROTOCOL LocateProtocol;
-  void* InstallMultipleProtocolInterfaces;
+  EFI_INSTALL_MULTIPLE_PROTOCOL_INTERFACES InstallMultipleProtocolInterfaces;
   void* UninstallMultipleProtocolInterfaces;
   EFI_CALCULATE_CRC32 CalculateCrc32;
   void* CopyMem;
@@ -108,6 +111,7 @@ static_assert(offsetof(EFI_BOOT_SERVICES, HandleProtocol) == 0x98);
 static_assert(offsetof(EFI_BOOT_SERVICES, LocateHandle) == 0xB0);
 static_assert(offsetof(EFI_BOOT_SERVICES, Exit) == 0xD8);
 static_assert(offsetof(EFI_BOOT_SERVICES, GetNextMonotonicCount) == 0xF0);
+static_assert(offsetof(EFI_BOOT_SERVICES, InstallMultipleProtocolInterfaces) == 0x148);
 static_assert(offsetof(EFI_BOOT_SERVICES, Stall) == 0xF8);
 static_assert(offsetof(EFI_BOOT_SERVICES, OpenProtocol) == 0x118);
 static_assert(offsetof(EFI_BOOT_SERVICES, LocateHandleBuffer) == 0x138);

@@ -40,6 +40,7 @@ inline constexpr EFI_STATUS EFI_WRITE_PROTECTED = EfiError(8);
 inline constexpr EFI_STATUS EFI_OUT_OF_RESOURCES = EfiError(9);
 inline constexpr EFI_STATUS EFI_NOT_FOUND = EfiError(14);
 inline constexpr EFI_STATUS EFI_ACCESS_DENIED = EfiError(15);
+inline constexpr EFI_STATUS EFI_ALREADY_STARTED = EfiError(20);
 inline constexpr EFI_STATUS EFI_ABORTED = EfiError(21);
 inline constexpr EFI_STATUS EFI_INVALID_LANGUAGE = EfiError(32);
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "efi/device_path.h"
 #include "runtime/app_globals.h"
 #include "runtime/collation.h"
 #include "tests/sim/shell_sim.h"
@@ -81,6 +82,9 @@ Firmware::Firmware() {
   boot_services_.LocateHandleBuffer = LocateHandleBuffer;
   boot_services_.LocateProtocol = LocateProtocol;
   boot_services_.OpenProtocol = OpenProtocol;
+  boot_services_.InstallProtocolInterface = InstallProtocolInterface;
+  boot_services_.UninstallProtocolInterface = UninstallProtocolInterface;
+  boot_services_.InstallMultipleProtocolInterfaces = InstallMultipleProtocolInterfaces;
   boot_services_.Exit = Exit;
   boot_services_.GetNextMonotonicCount = GetNextMonotonicCount;
   runtime_services_.GetVariable = GetVariable;
@@ -131,6 +135,26 @@ void Firmware::Refuse(EFI_HANDLE handle, const EFI_GUID& protocol, EFI_STATUS st
 
 void Firmware::FailOpen(EFI_HANDLE handle, EFI_STATUS status) { open_failures_[handle] = status; }
 
+void Firmware::FailInstall(const EFI_GUID& protocol, EFI_STATUS status) {
+  install_failures_[protocol] = status;
+}
+
+std::vector<EFI_GUID> Firmware::ProtocolsOn(EFI_HANDLE handle) const {
+  std::vector<EFI_GUID> protocols;
+  for (const Entry& e : entries_) {
+    if (e.handle == handle) protocols.push_back(e.protocol);
+  }
+  return protocols;
+}
+
+std::vector<EFI_HANDLE> Firmware::HandlesInUse() const {
+  std::vector<EFI_HANDLE> handles;
+  for (const auto& handle : handles_) {
+    if (!ProtocolsOn(handle.get()).empty()) handles.push_back(handle.get());
+  }
+  return handles;
+}
+
 EFI_HANDLE Firmware::NewImageHandle(uint32_t image_data_type) {
   EFI_HANDLE handle = NewHandle();
   loaded_images_.push_back(std::make_unique<EFI_LOADED_IMAGE_PROTOCOL>());
@@ -175,6 +199,92 @@ std::vector<EFI_HANDLE> Firmware::HandlesWith(const EFI_GUID& protocol) const {
     if (e.protocol == protocol) handles.push_back(e.handle);
   }
   return handles;
+}
+
+// As the DXE core does: a null *handle asks for a new handle; a protocol
+// is on a handle once at most.
+EFI_STATUS EFIAPI Firmware::InstallProtocolInterface(EFI_HANDLE* handle, const EFI_GUID* protocol,
+                                                     uint32_t interface_type, void* interface) {
+  Firmware& fw = Current();
+  if (handle == nullptr || protocol == nullptr || interface_type != 0) return EFI_INVALID_PARAMETER;
+  if (auto it = fw.install_failures_.find(*protocol); it != fw.install_failures_.end()) {
+    return it->second;
+  }
+  if (*handle != nullptr && fw.Find(*handle, *protocol) != nullptr) return EFI_INVALID_PARAMETER;
+  if (*handle == nullptr) *handle = fw.NewHandle();
+  fw.Install(*handle, *protocol, interface);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI Firmware::UninstallProtocolInterface(EFI_HANDLE handle, const EFI_GUID* protocol,
+                                                       void* interface) {
+  Firmware& fw = Current();
+  const Entry* entry = fw.Find(handle, *protocol);
+  if (entry == nullptr || entry->interface != interface) return EFI_NOT_FOUND;
+  fw.Uninstall(handle, *protocol);
+  return EFI_SUCCESS;
+}
+
+namespace {
+
+size_t DevicePathSize(const void* path) {
+  const auto* node = static_cast<const uint8_t*>(path);
+  size_t size = 0;
+  for (;;) {
+    const size_t length = node[size + 2] | node[size + 3] << 8;
+    if (length < 4) return 0;  // malformed: matches nothing
+    size += length;
+    if (node[size - length] == END_DEVICE_PATH_TYPE &&
+        node[size - length + 1] == END_ENTIRE_DEVICE_PATH_SUBTYPE) {
+      return size;
+    }
+  }
+}
+
+}  // namespace
+
+EFI_HANDLE Firmware::HandleWithDevicePath(const void* device_path) const {
+  const size_t size = DevicePathSize(device_path);
+  for (const Entry& e : entries_) {
+    if (!(e.protocol == EFI_DEVICE_PATH_PROTOCOL_GUID) || size == 0) continue;
+    if (DevicePathSize(e.interface) == size && std::memcmp(e.interface, device_path, size) == 0) {
+      return e.handle;
+    }
+  }
+  return nullptr;
+}
+
+// As the DXE core does: a device path already on a handle is refused with
+// EFI_ALREADY_STARTED; a failed step uninstalls the steps before it and
+// gives the caller's handle back as it was.
+EFI_STATUS EFIAPI Firmware::InstallMultipleProtocolInterfaces(EFI_HANDLE* handle, ...) {
+  Firmware& fw = Current();
+  if (handle == nullptr) return EFI_INVALID_PARAMETER;
+  std::vector<std::pair<const EFI_GUID*, void*>> pairs;
+  __builtin_ms_va_list args;
+  __builtin_ms_va_start(args, handle);
+  for (;;) {
+    const auto* protocol = __builtin_va_arg(args, const EFI_GUID*);
+    if (protocol == nullptr) break;
+    pairs.emplace_back(protocol, __builtin_va_arg(args, void*));
+  }
+  __builtin_ms_va_end(args);
+
+  for (const auto& [protocol, interface] : pairs) {
+    if (*protocol == EFI_DEVICE_PATH_PROTOCOL_GUID &&
+        fw.HandleWithDevicePath(interface) != nullptr) {
+      return EFI_ALREADY_STARTED;
+    }
+  }
+  const EFI_HANDLE given = *handle;
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    const EFI_STATUS status = InstallProtocolInterface(handle, pairs[i].first, 0, pairs[i].second);
+    if (status == EFI_SUCCESS) continue;
+    while (i-- > 0) UninstallProtocolInterface(*handle, pairs[i].first, pairs[i].second);
+    *handle = given;
+    return status;
+  }
+  return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI Firmware::AllocatePool(uint32_t type, UINTN size, void** buffer) {

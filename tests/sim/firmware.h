@@ -80,6 +80,13 @@ class Firmware {
   void Refuse(EFI_HANDLE handle, const EFI_GUID& protocol, EFI_STATUS status);
   // OpenProtocol fails on this handle with `status`.
   void FailOpen(EFI_HANDLE handle, EFI_STATUS status);
+  // The boot services' InstallProtocolInterface, and each step of
+  // InstallMultipleProtocolInterfaces, fail for this protocol with `status`.
+  void FailInstall(const EFI_GUID& protocol, EFI_STATUS status);
+  // Every protocol on this handle.
+  std::vector<EFI_GUID> ProtocolsOn(EFI_HANDLE handle) const;
+  // Every handle with at least one protocol, in the order they were made.
+  std::vector<EFI_HANDLE> HandlesInUse() const;
   // An image handle carrying a Loaded Image protocol with this data type.
   EFI_HANDLE NewImageHandle(uint32_t image_data_type = EfiLoaderData);
 
@@ -170,6 +177,13 @@ class Firmware {
   static EFI_STATUS EFIAPI OpenProtocol(EFI_HANDLE handle, const EFI_GUID* protocol,
                                         void** interface, EFI_HANDLE agent, EFI_HANDLE controller,
                                         uint32_t attributes);
+  static EFI_STATUS EFIAPI InstallProtocolInterface(EFI_HANDLE* handle, const EFI_GUID* protocol,
+                                                    uint32_t interface_type, void* interface);
+  static EFI_STATUS EFIAPI UninstallProtocolInterface(EFI_HANDLE handle, const EFI_GUID* protocol,
+                                                      void* interface);
+  static EFI_STATUS EFIAPI InstallMultipleProtocolInterfaces(EFI_HANDLE* handle, ...);
+  // A handle that carries this very device path, if any.
+  EFI_HANDLE HandleWithDevicePath(const void* device_path) const;
   static EFI_STATUS EFIAPI Exit(EFI_HANDLE image, EFI_STATUS status, UINTN size, CHAR16* data);
   static EFI_STATUS EFIAPI GetNextMonotonicCount(uint64_t* count);
   static EFI_STATUS EFIAPI GetVariable(const CHAR16* name, const EFI_GUID* vendor,
@@ -182,6 +196,7 @@ class Firmware {
   std::vector<std::unique_ptr<uint8_t>> handles_;
   std::vector<std::unique_ptr<EFI_LOADED_IMAGE_PROTOCOL>> loaded_images_;
   std::map<EFI_HANDLE, EFI_STATUS> open_failures_;
+  std::map<EFI_GUID, EFI_STATUS, GuidLess> install_failures_;
   std::map<const void*, Block> blocks_;
   int fail_countdown_ = 0;
   int fail_from_ = 0;
