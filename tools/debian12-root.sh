@@ -17,6 +17,8 @@
 #   debian12-root.sh make | remove | path | mirror
 #       makes the root if missing or out of date; removes it as a whole;
 #       prints its folder; prints the Debian mirror the host's apt uses
+#   debian12-root.sh packages [firmware|lava]
+#       prints the packages a part needs (without one: the root's list)
 # MG_DEBIAN12_ROOT=always uses the root on Debian 12 too (to try it there).
 # Each run has a mount namespace of its own: its mounts are never seen by
 # the host, and are undone, with every process left in the root stopped by
@@ -26,12 +28,15 @@ here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/.." && pwd)
 root=${MG_DEBIAN12_ROOT_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/marrowgate/debian12-root}
 stamp=.marrowgate-root
-# What the firmware recipe builds with, and what lava-run, its console
-# (telnet) and the boards' power commands (qemu-board.sh: QEMU with its
-# BIOS and iPXE ROMs, ps) need.
+# What the firmware recipe builds with (csm-firmware/build.sh installs the
+# same on a Debian 12 host: this is the one list), and what lava-run, its
+# console (telnet) and the boards' power commands (qemu-board.sh: QEMU with
+# its BIOS and iPXE ROMs, ps) need.
 # Recommends stay out (mmdebstrap's default).
-packages=(build-essential dpkg-dev nasm acpica-tools uuid-dev python3 python3-distutils python-is-python3
-          lava-dispatcher telnet qemu-system-x86 procps)
+firmware_packages=(build-essential dpkg-dev nasm acpica-tools uuid-dev python3 python3-distutils
+                   python-is-python3)
+lava_packages=(lava-dispatcher telnet qemu-system-x86 procps)
+packages=("${firmware_packages[@]}" "${lava_packages[@]}")
 
 say() { printf 'debian12-root: %s\n' "$*" >&2; }
 fail() { say "$*"; exit 2; }
@@ -195,7 +200,7 @@ enter() {
   exit "$status"
 }
 
-action=${1:?usage: debian12-root.sh for|needs|run|make|remove|path|mirror ...}
+action=${1:?usage: debian12-root.sh for|needs|run|make|remove|path|mirror|packages ...}
 shift
 case $action in
   for)
@@ -222,5 +227,13 @@ case $action in
     ;;
   path) echo "$root" ;;
   mirror) mirror ;;
+  packages)
+    case ${1-} in
+      firmware) echo "${firmware_packages[*]}" ;;
+      lava) echo "${lava_packages[*]}" ;;
+      '') echo "${packages[*]}" ;;
+      *) fail "no part '$1' (firmware or lava)" ;;
+    esac
+    ;;
   *) fail "unknown action '$action'" ;;
 esac
