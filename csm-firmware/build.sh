@@ -233,6 +233,7 @@ fetch_sources() {
 # --- the build, in the build folder (on the host or in the Debian 12 root) --
 
 start=$SECONDS
+step_pid=""
 # Runs one step with its output in a log; on failure shows the log's tail.
 step() {
   local name=$1 log="$work/$2.log" t0=$SECONDS
@@ -241,7 +242,8 @@ step() {
   # In the background, so that the step's own commands stop at their first
   # failure (errexit does not act inside an if's condition).
   "$@" >"$log" 2>&1 &
-  if ! wait $!; then
+  step_pid=$!
+  if ! wait "$step_pid"; then
     say "$name failed after $((SECONDS - t0)) s; the last lines of its log:"
     tail -n 25 "$log" | sed 's/^/    /' >&2
     exit 2
@@ -439,7 +441,10 @@ fi
 work=$build_dir
 rm -rf "$work"
 mkdir -m 0700 "$work"
-trap 'rm -rf "$choose_dir" "$work"' EXIT
+# Stopped or failed, the run leaves no step running and no build folder.
+trap 'exit 143' TERM HUP
+trap 'exit 130' INT
+trap '[ -z "$step_pid" ] || kill "$step_pid" 2>/dev/null; rm -rf "$choose_dir" "$work"' EXIT
 
 say "building OVMF with a CSM (SeaBIOS) from Debian's source packages; this happens once per machine and takes about 5 minutes on 2 cores"
 step "fetching the edk2 and seabios sources (edk2 $edk2_version, seabios $seabios_version)" fetch \
