@@ -244,10 +244,12 @@ step() {
   "$@" >"$log" 2>&1 &
   step_pid=$!
   if ! wait "$step_pid"; then
+    step_pid=""
     say "$name failed after $((SECONDS - t0)) s; the last lines of its log:"
     tail -n 25 "$log" | sed 's/^/    /' >&2
     exit 2
   fi
+  step_pid=""
   say "$name: done in $((SECONDS - t0)) s (total $((SECONDS - start)) s)"
 }
 
@@ -444,7 +446,7 @@ mkdir -m 0700 "$work"
 # Stopped or failed, the run leaves no step running and no build folder.
 trap 'exit 143' TERM HUP
 trap 'exit 130' INT
-trap '[ -z "$step_pid" ] || kill "$step_pid" 2>/dev/null; rm -rf "$choose_dir" "$work"' EXIT
+trap '[ -z "$step_pid" ] || kill "$step_pid" 2>/dev/null || true; rm -rf "$choose_dir" "$work"' EXIT
 
 say "building OVMF with a CSM (SeaBIOS) from Debian's source packages; this happens once per machine and takes about 5 minutes on 2 cores"
 step "fetching the edk2 and seabios sources (edk2 $edk2_version, seabios $seabios_version)" fetch \
