@@ -240,7 +240,7 @@ wire() {
   case $wiring in q35-nvme) stick_index=1 ;; q35-sata-nvme) stick_index=2 ;; esac
   machine+=(-nic none -drive if=none,id=stick,format=raw,file="$dir/stick.img")
   case $wiring in
-    q35-*) machine+=(-machine q35 -device qemu-xhci,id=xhci -device usb-storage,bus=xhci.0,drive=stick,bootindex=$stick_index) ;;
+    q35-*) machine+=(-machine q35 -device qemu-xhci,id=xhci -device usb-storage,bus=xhci.0,drive=stick,bootindex="$stick_index") ;;
     *) machine+=(-machine pc -usb -device usb-storage,drive=stick,bootindex=0) ;;
   esac
   case $wiring in

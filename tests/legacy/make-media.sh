@@ -40,6 +40,7 @@ nasm -f bin -I "$here/" -o "$out/net_sector.bin" "$here/net_sector.asm"
 nasm -f bin -I "$here/" -DVENDOR=0x10EC -DDEVICE=0x8139 -DSECTOR="\"$out/net_sector.bin\"" \
   -o "$out/net.rom" "$here/net_rom.asm"
 sum=$(od -An -v -tu1 "$out/net.rom" | tr -s ' ' '\n' | awk '{ s += $1 } END { print (256 - s % 256) % 256 }')
+# shellcheck disable=SC2059  # the format is the byte's octal escape
 printf "\\$(printf %03o "$sum")" | dd of="$out/net.rom" bs=1 seek=4095 conv=notrunc status=none
 rm "$out/net_sector.bin"
 nasm -f bin -I "$here/" -o "$out/tftp/pxeboot.0" "$here/pxe_boot.asm"
