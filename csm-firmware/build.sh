@@ -295,9 +295,9 @@ patch_sources() {
 
 # SeaBIOS as a 128 KiB CSM16 image: what a PC's legacy boot needs on QEMU's
 # pc and q35 machines (floppy, IDE and AHCI disks and CDs, USB storage on
-# UHCI, EHCI and xHCI, virtio, serial); the rest is left out to fit (it
-# uses about 96 KB). xHCI works only where the controller's BAR is below
-# 4 GiB, which OVMF does not do on QEMU (docs/real-csm.md). Its version
+# UHCI, EHCI and xHCI, NVMe, virtio, serial); the rest is left out to fit
+# (it uses about 100 KB). xHCI needs its BAR below 4 GiB, which the
+# PlatformPei patch of the series gives it (docs/real-csm.md). Its version
 # string is "1.16.2-marrowgate-<recipe digest>": with EXTRAVERSION set,
 # SeaBIOS leaves out the build's host and time, as Debian's own build does.
 seabios_csm() {
@@ -307,7 +307,7 @@ seabios_csm() {
     echo CONFIG_QEMU_HARDWARE=y
     echo CONFIG_ROM_SIZE=128
     for off in PVSCSI ATA_DMA BOOTSPLASH XEN USB_OHCI USB_UAS SDCARD TCGBIOS MPT_SCSI \
-               ESP_SCSI MEGASAS NVME USE_SMM VGAHOOKS HOST_BIOS_GEOMETRY ACPI_PARSE; do
+               ESP_SCSI MEGASAS USE_SMM VGAHOOKS HOST_BIOS_GEOMETRY ACPI_PARSE; do
       echo "CONFIG_$off=n"
     done
   } >csm.config

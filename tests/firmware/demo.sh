@@ -6,7 +6,8 @@
 #   csm-firmware/build.sh) and the legacy test media attached: HD, CDROM
 #   and FD really start their medium, whose boot sector prints its own line
 #   and powers off; BEV starts the NIC's iPXE, which boots the network
-#   program from QEMU's TFTP, and that program prints its line.
+#   program from QEMU's TFTP, and that program prints its line; NET starts
+#   the drive of the second NIC's ROM, whose boot sector prints its line.
 # - With --stand-in, Debian's OVMF with the project's stand-in CSM driver
 #   loaded, which reports what its boot function was handed and returns.
 # Takes 10 to 20 seconds (the shell counts down 5 before it runs
@@ -33,7 +34,7 @@ if [ "$stand_in" = 1 ]; then
 else
   firmware=$("$here/../../csm-firmware/build.sh")
   boot_options=(--csm "$firmware")
-  firmware_name="OVMF with a real CSM (SeaBIOS), two disks, a CD, a floppy and a PXE network card attached,"
+  firmware_name="OVMF with a real CSM (SeaBIOS), two disks, a CD, a floppy, a PXE network card and one whose ROM serves a drive attached,"
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/marrowgate-demo.XXXXXX")
@@ -69,7 +70,7 @@ echo
 
 # What happened, read from the console.
 plain=$(printf '%s\n' "$transcript" | sed -E 's/\x1b\[[0-9;]*m//g')
-medium=$(printf '%s\n' "$plain" | sed -n 's/^Marrowgate test medium \([^:]*\): started by the BIOS from drive \(0x[0-9A-F]*\)$/\1 medium from drive \2/p')
+medium=$(printf '%s\n' "$plain" | sed -n 's/^Marrowgate test medium \(.*\): started by the BIOS from drive \(0x[0-9A-F]*\)$/\1 medium from drive \2/p')
 if [ -n "$medium" ]; then
   echo "(The CSM started the $medium: the last line is its boot sector's own,"
   echo " which then powered the machine off. A started boot never returns to the shell.)"

@@ -11,9 +11,10 @@
 # boot disk with that build's shell as its default loader, and the legacy
 # test media of <work dir>/media on the other IDE places: hd.img (primary
 # master), cdrom.iso (secondary master), hd2.img (secondary slave); fd.img
-# in the floppy drive, and an e1000 NIC with iPXE's legacy option ROM whose
-# network boot gets tftp/pxeboot.0 from QEMU's own TFTP. A test medium that
-# starts ends QEMU itself, which counts as a normal end.
+# in the floppy drive, an e1000 NIC with iPXE's legacy option ROM whose
+# network boot gets tftp/pxeboot.0 from QEMU's own TFTP, and an rtl8139 NIC
+# with net.rom, whose BCV serves a drive. A test medium that starts ends
+# QEMU itself, which counts as a normal end.
 # With --icount the guest's clock, and so its time-stamp counter, advances
 # with the instructions executed: timings become deterministic and free of
 # the host's load.
@@ -69,6 +70,9 @@ if [ -n "$csm_firmware" ]; then
   else
     machine+=(-net none)
   fi
+  # A second network card, whose ROM (tests/legacy/net_rom.asm) serves a
+  # drive of its own through its BCV: the CSM lists it as NET.
+  [ -f "$work/media/net.rom" ] && machine+=(-device rtl8139,romfile="$work/media/net.rom")
 else
   code=/usr/share/OVMF/OVMF_CODE_4M.fd
   vars=/usr/share/OVMF/OVMF_VARS_4M.fd

@@ -23,10 +23,23 @@
 #   empty-cd      pc: hd.img primary master and an empty CD drive
 #   stick-and-cd  pc: cdrom.iso secondary master, no disk but the stick
 #   q35-media     q35: hd.img, hd2.img, cdrom.iso, cdrom2.iso on AHCI ports
-#                 0 to 3, and an e1000e NIC with iPXE's legacy option ROM
-#                 and the network boot of full-media
+#                 0 to 3, an e1000e NIC with iPXE's legacy option ROM and
+#                 the network boot of full-media, and an rtl8139 NIC with
+#                 the test ROM net.rom
 #   q35-usb-disk  q35: hd.img as a removable USB disk on EHCI, and the
 #                 empty CD drive QEMU's q35 has by default
+#   net-roms      pc: hd.img primary master and two rtl8139 NICs, each with
+#                 the test ROM net.rom, whose BCV serves a drive naming its
+#                 card
+#   blank-first-disk  pc: blank.img (no boot sector) primary master,
+#                 hd.img primary slave, cdrom.iso secondary master
+#   q35-root-port-usb  q35: hd.img as a removable USB disk on a second
+#                 xHCI controller behind a PCIe root port, as a PC's are
+#   q35-nvme      q35: an NVMe controller whose namespace 1 holds hd.img
+#                 and namespace 2 hd2.img, first in the boot order; the
+#                 stick after it
+#   q35-sata-nvme q35: hd.img on AHCI port 0 and hd2.img on an NVMe
+#                 controller, in that boot order; the stick after both
 # usage:
 #   qemu-board.sh create <dir> --name <device> --wiring <wiring> --port <port>
 #                 --firmware <dir> --media <dir> --stick <stick image>
@@ -59,7 +72,7 @@ dir=$(cd "$dir" 2>/dev/null && pwd -P) || fail "$dir is not a board (qemu-board.
 # in /usr/lib/ipxe/qemu, Debian 13's in /usr/share/qemu.
 pxe_roms=/usr/lib/ipxe/qemu
 [ -d "$pxe_roms" ] || pxe_roms=/usr/share/qemu
-wirings="full-media empty-cd stick-and-cd q35-media q35-usb-disk"
+wirings="full-media empty-cd stick-and-cd q35-media q35-usb-disk net-roms blank-first-disk q35-root-port-usb q35-nvme q35-sata-nvme"
 
 create() {
   local name="" wiring="" port="" firmware="" media="" stick="" console=ser2net bmc_user="" bmc_password_file=""
@@ -98,7 +111,7 @@ create() {
   rm -rf "${dir:?}/media"
   cp "$stick" "$dir/stick.img" || fail "no stick image at $stick (make stick writes one)"
   mkdir "$dir/media"
-  for file in hd.img hd2.img fd.img cdrom.iso cdrom2.iso tftp; do
+  for file in hd.img hd2.img blank.img fd.img cdrom.iso cdrom2.iso net.rom tftp; do
     cp -r "$media/$file" "$dir/media/" || fail "$media/$file is missing (tests/legacy/make-media.sh makes it)"
   done
   printf 'wiring=%q\nport=%q\nfirmware=%q\nconsole=%q\n' "$wiring" "$port" "$firmware" "$console" >"$dir/board.conf"
@@ -217,10 +230,17 @@ wire() {
   local media=$dir/media
   # The stick boots first, as a lab PC's boot order puts it: its shell,
   # not the firmware's own legacy boot options. It is the only UEFI disk.
-  # No NIC but the wiring's own.
+  # No NIC but the wiring's own. Where a fixed disk must be listed before
+  # the stick, it is connected first: earlier in the boot order, where its
+  # UEFI boot fails (no loader) and the stick's shell starts next. (QEMU
+  # 7.2 names an NVMe namespace of its own in the boot order by a path
+  # OVMF cannot read, and OVMF then legacy-boots before any shell: the
+  # controller carries the boot index, for its namespace 1.)
+  local stick_index=0
+  case $wiring in q35-nvme) stick_index=1 ;; q35-sata-nvme) stick_index=2 ;; esac
   machine+=(-nic none -drive if=none,id=stick,format=raw,file="$dir/stick.img")
   case $wiring in
-    q35-*) machine+=(-machine q35 -device qemu-xhci,id=xhci -device usb-storage,bus=xhci.0,drive=stick,bootindex=0) ;;
+    q35-*) machine+=(-machine q35 -device qemu-xhci,id=xhci -device usb-storage,bus=xhci.0,drive=stick,bootindex="$stick_index") ;;
     *) machine+=(-machine pc -usb -device usb-storage,drive=stick,bootindex=0) ;;
   esac
   case $wiring in
@@ -244,20 +264,55 @@ wire() {
       sata 2 ide-cd media=cdrom,readonly=on cdrom.iso
       sata 3 ide-cd media=cdrom,readonly=on cdrom2.iso
       nic e1000e
+      net_rom_card
       ;;
     q35-usb-disk)
-      # On EHCI: this CSM16 cannot drive xHCI. Removable, as sticks are,
+      # On EHCI (q35-root-port-usb has one on xHCI). Removable, as sticks are,
       # so that the CSM lists it before the stick (a fixed disk here); in
       # the boot order, or OVMF does not connect it.
       machine+=(-device ich9-usb-ehci1,id=ehci -drive if=none,id=usbdisk,format=raw,file="$media/hd.img"
         -device usb-storage,bus=ehci.0,drive=usbdisk,removable=on,bootindex=1)
       ;;
+    net-roms)
+      machine+=(-drive if=ide,index=0,format=raw,file="$media/hd.img")
+      net_rom_card
+      net_rom_card
+      ;;
+    blank-first-disk)
+      machine+=(-drive if=ide,index=0,format=raw,file="$media/blank.img"
+        -drive if=ide,index=1,format=raw,file="$media/hd.img"
+        -drive if=ide,index=2,media=cdrom,readonly=on,file="$media/cdrom.iso")
+      ;;
+    q35-root-port-usb)
+      # Removable and in the boot order, as q35-usb-disk's.
+      machine+=(-device pcie-root-port,id=rp1,chassis=1,slot=1 -device qemu-xhci,bus=rp1,id=xhci2
+        -drive if=none,id=usbdisk,format=raw,file="$media/hd.img"
+        -device usb-storage,bus=xhci2.0,drive=usbdisk,removable=on,bootindex=1)
+      ;;
+    q35-nvme)
+      # Namespace 1 on the controller itself, namespace 2 beside it.
+      machine+=(-drive if=none,id=ns1,format=raw,file="$media/hd.img"
+        -device nvme,id=nvme0,serial=mg-nvme0,drive=ns1,bootindex=0
+        -drive if=none,id=ns2,format=raw,file="$media/hd2.img" -device nvme-ns,bus=nvme0,nsid=2,drive=ns2)
+      ;;
+    q35-sata-nvme)
+      sata 0 ide-hd format=raw hd.img 0
+      machine+=(-drive if=none,id=ns1,format=raw,file="$media/hd2.img"
+        -device nvme,id=nvme0,serial=mg-nvme0,drive=ns1,bootindex=1)
+      ;;
   esac
 }
 
-# A device on an AHCI port of q35: port, device, drive options, medium.
+# An rtl8139 NIC with the test ROM of a network card that serves a drive
+# (tests/legacy/net_rom.asm); no network behind it.
+net_rom_card() {
+  machine+=(-device rtl8139,romfile="$dir/media/net.rom")
+}
+
+# A device on an AHCI port of q35: port, device, drive options, medium
+# [, place in the boot order: the port's after the stick's by default].
 sata() {
-  machine+=(-drive "if=none,id=sata$1,$3,file=$dir/media/$4" -device "$2,bus=ide.$1,drive=sata$1,bootindex=$(($1 + 1))")
+  machine+=(-drive "if=none,id=sata$1,$3,file=$dir/media/$4" -device "$2,bus=ide.$1,drive=sata$1,bootindex=${5:-$(($1 + 1))}")
 }
 
 # A NIC of the model with iPXE's legacy option ROM; its network boot gets

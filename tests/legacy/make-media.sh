@@ -7,6 +7,12 @@
 #   cdrom.iso  an El Torito no-emulation CD whose boot image names CDROM
 #   cdrom2.iso a second such CD, naming CDROM2, to tell two CDs apart
 #   fd.img     a 1.44 MB floppy whose boot sector names FD
+#   blank.img  a disk of zeros (1 MiB): no boot sector
+#   net.rom    a network card's legacy option ROM (net_rom.asm) for an
+#              rtl8139 (PCI 10EC:8139), whose BCV serves a drive of its own;
+#              that drive's boot sector (net_sector.asm) prints
+#              "Marrowgate test medium NET-ROM (PCI bb:dd.f): started by the
+#              BIOS from drive 0xNN", naming the card whose ROM served it
 #   tftp/pxeboot.0  the network bootstrap program a PXE stack loads over
 #              TFTP (QEMU's user network serves the folder: -netdev
 #              user,tftp=<out dir>/tftp,bootfile=pxeboot.0); it prints
@@ -27,6 +33,16 @@ for disk in HD:hd.img HD2:hd2.img; do
 done
 sector FD "" "$out/fd.img"
 truncate -s 1440K "$out/fd.img"
+truncate -s 0 "$out/blank.img"
+truncate -s 1M "$out/blank.img"
+# The ROM, then its checksum byte (the last): its bytes sum to zero.
+nasm -f bin -I "$here/" -o "$out/net_sector.bin" "$here/net_sector.asm"
+nasm -f bin -I "$here/" -DVENDOR=0x10EC -DDEVICE=0x8139 -DSECTOR="\"$out/net_sector.bin\"" \
+  -o "$out/net.rom" "$here/net_rom.asm"
+sum=$(od -An -v -tu1 "$out/net.rom" | tr -s ' ' '\n' | awk '{ s += $1 } END { print (256 - s % 256) % 256 }')
+# shellcheck disable=SC2059  # the format is the byte's octal escape
+printf "\\$(printf %03o "$sum")" | dd of="$out/net.rom" bs=1 seek=4095 conv=notrunc status=none
+rm "$out/net_sector.bin"
 nasm -f bin -I "$here/" -o "$out/tftp/pxeboot.0" "$here/pxe_boot.asm"
 # A no-emulation boot image is loaded as four 512-byte sectors.
 for cd in CDROM:cd:cdrom.iso CDROM2:cd2:cdrom2.iso; do
