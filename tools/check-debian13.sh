@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # The README's two commands as a new user runs them on Debian 13: a fresh
-# Debian 13 root made with mmdebstrap (a minimal system, with make and git
-# to get and run the project), this project cloned into it at the current
-# commit, then `make check` and `make demo CLASS=HD` there as root, each
-# timed. The root is made anew on every run and removed at the end
-# (MG_KEEP_DEBIAN13=1 keeps it to look into). Every process left in it is stopped by its pid and every mount
-# undone, also on failure or interrupt. Needs root; installs mmdebstrap if
-# missing.
+# Debian 13 root made with mmdebstrap (the smallest system apt runs on, its
+# `apt` variant, with make and git to get and run the project), this
+# project cloned into it at the current commit, then `make check`, `make
+# demo CLASS=HD` and `make demo CLASS=BEV` there as root, each timed; a
+# demo passes when its medium's own line is on the console (the boot
+# sector's for HD, the network program's that iPXE fetched for BEV). The
+# root is made anew on every run and removed at the end (MG_KEEP_DEBIAN13=1
+# keeps it to look into). Every process left in it is stopped by its pid
+# and every mount undone, also on failure or interrupt. Needs root;
+# installs mmdebstrap if missing.
 # usage: check-debian13.sh <work dir>     (the output also goes to <work dir>/check.log)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -59,8 +62,20 @@ inside() {
   exit "$status"
 }
 
+# A demo passes when its medium's own line is on the console: the command
+# really started it (demo.sh ends well after a refusal too).
+shows_medium() {
+  local line
+  case $1 in
+    *"CLASS=HD") line='Marrowgate test medium HD: started by the BIOS from drive 0x80' ;;
+    *"CLASS=BEV") line='Marrowgate test medium NET: started by the network boot, ' ;;
+    *) return 0 ;;
+  esac
+  grep -q "^$line" "$2" || { say "'$1' did not show the line \"$line...\""; return 1; }
+}
+
 main() {
-  local work log commit mirror t0 status=0 times=() command line
+  local work log commit mirror t0 status=0 times=() command line out
   work=${1:?usage: check-debian13.sh <work dir>}
   [ "$(id -u)" -eq 0 ] || fail "needs root (mmdebstrap, mounts and chroot; the project's make check needs it there too)"
   if ! command -v mmdebstrap >/dev/null; then
@@ -86,17 +101,19 @@ main() {
 
   t0=$SECONDS
   say "making a fresh Debian 13 root in $root from $mirror"
-  unshare --mount --propagation private mmdebstrap --variant=minbase --include=make,git trixie "$root" "$mirror" \
+  unshare --mount --propagation private mmdebstrap --variant=apt --include=make,git trixie "$root" "$mirror" \
     >"$work/mmdebstrap.log" 2>&1 || { tail -n 20 "$work/mmdebstrap.log"; fail "mmdebstrap failed"; }
   say "made in $((SECONDS - t0)) s ($(du -sh "$root" | cut -f1)); $(grep -h PRETTY_NAME "$root/etc/os-release")"
   git clone -q --no-checkout "$repo" "$root/root/marrowgate"
   git -C "$root/root/marrowgate" checkout -q --detach "$commit"
   say "cloned commit $commit into /root/marrowgate"
 
-  for command in "make check" "make demo CLASS=HD"; do
+  for command in "make check" "make demo CLASS=HD" "make demo CLASS=BEV"; do
     say "running '$command' in the Debian 13 root"
     t0=$SECONDS
-    if unshare --mount --propagation private "$0" _inside "$root" "cd /root/marrowgate && $command"; then
+    out=$work/out.txt
+    if unshare --mount --propagation private "$0" _inside "$root" "cd /root/marrowgate && $command" |
+        tee "$out" && shows_medium "$command" "$out"; then
       times+=("$command: passed in $((SECONDS - t0)) s")
     else
       times+=("$command: FAILED after $((SECONDS - t0)) s")

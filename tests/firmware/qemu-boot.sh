@@ -60,11 +60,8 @@ if [ -n "$csm_firmware" ]; then
   [ -f "$work/media/hd2.img" ] && machine+=(-drive if=ide,index=3,format=raw,file="$work/media/hd2.img")
   [ -f "$work/media/fd.img" ] && machine+=(-drive if=floppy,index=0,format=raw,file="$work/media/fd.img")
   # QEMU's user network: its DHCP and TFTP, nothing beyond (restrict=on).
-  # iPXE's legacy ROM: Debian 12 keeps it in /usr/lib/ipxe/qemu, Debian 13
-  # in /usr/share/qemu.
   if [ -f "$work/media/tftp/pxeboot.0" ]; then
-    pxe_rom=/usr/lib/ipxe/qemu/pxe-e1000.rom
-    [ -r "$pxe_rom" ] || pxe_rom=/usr/share/qemu/pxe-e1000.rom
+    pxe_rom=$("$(dirname "$0")/pxe-rom.sh" e1000)
     machine+=(-netdev user,id=n0,restrict=on,tftp="$work/media/tftp",bootfile=pxeboot.0
       -device e1000,netdev=n0,romfile="$pxe_rom")
   else

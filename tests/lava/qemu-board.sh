@@ -68,10 +68,6 @@ shift 2
 # board, to its pidfile's marker too, as when named by its folder.
 case $action in create | up) mkdir -p "$dir" ;; esac
 dir=$(cd "$dir" 2>/dev/null && pwd -P) || fail "$dir is not a board (qemu-board.sh create makes one)"
-# iPXE's legacy option ROMs for the NICs: Debian 12's ipxe-qemu keeps them
-# in /usr/lib/ipxe/qemu, Debian 13's in /usr/share/qemu.
-pxe_roms=/usr/lib/ipxe/qemu
-[ -d "$pxe_roms" ] || pxe_roms=/usr/share/qemu
 wirings="full-media empty-cd stick-and-cd q35-media q35-usb-disk net-roms blank-first-disk q35-root-port-usb q35-nvme q35-sata-nvme"
 
 create() {
@@ -319,8 +315,8 @@ sata() {
 # the media's program from QEMU's own DHCP and TFTP, nothing beyond
 # (restrict=on).
 nic() {
-  local rom=$pxe_roms/pxe-$1.rom
-  [ -r "$rom" ] || fail "$rom is missing (Debian's ipxe-qemu, which qemu-system-x86 brings)"
+  local rom
+  rom=$("$here/../firmware/pxe-rom.sh" "$1") || exit 2
   machine+=(-netdev user,id=n0,restrict=on,tftp="$dir/media/tftp",bootfile=pxeboot.0
     -device "$1",netdev=n0,romfile="$rom")
 }
