@@ -14,9 +14,11 @@
 #       project's folder and each DIR bound at the same paths
 #   debian12-root.sh needs firmware|lava
 #       says why the host needs the root for that part; status 1 if it does not
-#   debian12-root.sh make | remove | path | mirror
+#   debian12-root.sh make | remove | path | mirror | release
 #       makes the root if missing or out of date; removes it as a whole;
-#       prints its folder; prints the Debian mirror the host's apt uses
+#       prints its folder; prints the Debian mirror the host's apt uses;
+#       prints the host's Debian release (bookworm, trixie...): the one
+#       place the project reads it
 # MG_DEBIAN12_ROOT=always uses the root on Debian 12 too (to try it there).
 # Each run has a mount namespace of its own: its mounts are never seen by
 # the host, and are undone, with every process left in the root stopped by
@@ -26,12 +28,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/.." && pwd)
 root=${MG_DEBIAN12_ROOT_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/marrowgate/debian12-root}
 stamp=.marrowgate-root
-# What the firmware recipe builds with, and what lava-run, its console
-# (telnet) and the boards' power commands (qemu-board.sh: QEMU with its
-# BIOS and iPXE ROMs, ps) need.
-# Recommends stay out (mmdebstrap's default).
-packages=(build-essential dpkg-dev nasm acpica-tools uuid-dev python3 python3-distutils python-is-python3
-          lava-dispatcher telnet qemu-system-x86 procps)
+# What the firmware recipe builds with (its own list, build_packages in
+# csm-firmware/build.sh), and what lava-run, its console (telnet) and the
+# boards' power commands (qemu-board.sh: QEMU with its BIOS and iPXE ROMs,
+# ps) need. Recommends stay out (mmdebstrap's default).
+read -ra firmware_packages < <(sed -n 's/^build_packages=(\(.*\))$/\1/p' "$repo/csm-firmware/build.sh")
+[ ${#firmware_packages[@]} -gt 0 ] || { echo "debian12-root: no build_packages in csm-firmware/build.sh" >&2; exit 2; }
+packages=("${firmware_packages[@]}" lava-dispatcher telnet qemu-system-x86 procps)
 
 say() { printf 'debian12-root: %s\n' "$*" >&2; }
 fail() { say "$*"; exit 2; }
@@ -195,7 +198,7 @@ enter() {
   exit "$status"
 }
 
-action=${1:?usage: debian12-root.sh for|needs|run|make|remove|path|mirror ...}
+action=${1:?usage: debian12-root.sh for|needs|run|make|remove|path|mirror|release ...}
 shift
 case $action in
   for)
@@ -222,5 +225,6 @@ case $action in
     ;;
   path) echo "$root" ;;
   mirror) mirror ;;
+  release) release ;;
   *) fail "unknown action '$action'" ;;
 esac

@@ -9,6 +9,7 @@ usage: lava_test.py (Debian's /usr/bin/python3: lava.py needs LAVA's modules)"""
 import importlib.util
 import os
 import re
+import tempfile
 import unittest
 
 found = importlib.util.spec_from_file_location(
@@ -137,6 +138,104 @@ class Steps(unittest.TestCase):
         lava.checked(job, "health-check")
         self.assertEqual(job["tags"], [])
         self.assertFalse([a for a in job["actions"] if "deploy" in a])
+
+
+# A PC's values for each console and power: every one the device type needs.
+WIRINGS = {
+    "ser2net-pdu": {"lab_console": "ser2net", "lab_power": "pdu", "lab_serial_server": "serial-01",
+                    "lab_serial_port": 7001, "lab_pdu_daemon": "pdud", "lab_pdu": "rack-3", "lab_pdu_outlet": 7},
+    "ipmi": {"lab_console": "ipmi", "lab_power": "ipmi", "lab_bmc": "pc-07-bmc", "lab_bmc_user": "lava"},
+    "ser2net-ipmi": {"lab_console": "ser2net", "lab_power": "ipmi", "lab_serial_server": "serial-01",
+                     "lab_serial_port": 7001, "lab_bmc": "pc-07-bmc", "lab_bmc_user": "lava"},
+    "ipmi-pdu": {"lab_console": "ipmi", "lab_power": "pdu", "lab_bmc": "pc-07-bmc", "lab_bmc_user": "lava",
+                 "lab_pdu_daemon": "pdud", "lab_pdu": "rack-3", "lab_pdu_outlet": 7},
+    "commands": {"lab_console": "ser2net", "lab_power": "commands", "lab_serial_server": "127.0.0.1",
+                 "lab_serial_port": 5611, "power_on_command": "board on", "power_off_command": "board off"},
+}
+# The values with defaults, which a dictionary may leave out.
+OPTIONAL = {"lab_console", "lab_power"}
+
+
+def dictionary_text(values):
+    """A dictionary as labs write them: the {% extends %} line, then {% set %} lines."""
+    lines = ["{% extends 'marrowgate-csm-pc.jinja2' %}"]
+    lines += ["{%% set %s = %s %%}" % (k, v if isinstance(v, (int, list)) else repr(v)) for k, v in values.items()]
+    return "\n".join(lines) + "\n"
+
+
+def rendered(values):
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "pc.jinja2")
+        with open(path, "w") as f:
+            f.write(dictionary_text(values))
+        return lava.render_with(path, os.path.join(lava.HERE, "offline-base"), {})[1]
+
+
+class DeviceType(unittest.TestCase):
+    def test_every_wiring_renders_to_a_valid_device(self):
+        for wiring, values in WIRINGS.items():
+            with self.subTest(wiring=wiring):
+                commands = rendered(values)["commands"]
+                connect = commands["connections"]["uart0"]["connect"]
+                if values["lab_console"] == "ser2net":
+                    self.assertEqual(connect, "telnet %s %s" % (values["lab_serial_server"], values["lab_serial_port"]))
+                    self.assertIn("telnet", commands["connections"]["uart0"]["tags"])
+                else:
+                    self.assertTrue(connect.endswith("/lab-sol -I lanplus -H pc-07-bmc -p 623 -C 3 -U lava "
+                                                     "-f /etc/lava-dispatcher/marrowgate-bmc.password"), connect)
+                self.assertTrue(commands["power_on"] and commands["power_off"])
+
+    def test_each_needed_value_left_out_fails_naming_it(self):
+        for wiring, values in WIRINGS.items():
+            for name in set(values) - OPTIONAL:
+                with self.subTest(wiring=wiring, missing=name):
+                    with self.assertRaises(SystemExit) as raised:
+                        rendered({k: v for k, v in values.items() if k != name})
+                    self.assertIn("'%s' is undefined" % name, str(raised.exception.code))
+
+    def test_the_pdu_waits_for_the_first_output_only_where_it_can_see_the_console(self):
+        commands = rendered(WIRINGS["ser2net-pdu"])["commands"]
+        self.assertTrue(commands["power_on"].endswith(
+            "/lab-pdu on --daemon pdud:16421 --pdu rack-3 --outlet 7 --console serial-01:7001 --first-output 20"))
+        self.assertIn("reboot --daemon pdud:16421 --pdu rack-3 --outlet 7 --delay 5 --console serial-01:7001",
+                      commands["hard_reset"])
+        commands = rendered(WIRINGS["ipmi-pdu"])["commands"]
+        self.assertNotIn("--console", commands["power_on"] + commands["hard_reset"])
+
+    def test_a_pdu_reset_is_given_the_time_it_waits(self):
+        timeouts = rendered(dict(WIRINGS["ser2net-pdu"], lab_power_on_timeout=40))["timeouts"]["actions"]
+        self.assertEqual(timeouts["pdu-reboot"]["seconds"], 5 + 40 + 30)
+        self.assertEqual(timeouts["reset-device"]["seconds"], 5 + 40 + 30)
+        self.assertEqual(rendered(WIRINGS["ipmi"])["timeouts"]["actions"]["pdu-reboot"]["seconds"], 30)
+
+    def test_an_ipmi_reset_waits_between_off_and_on(self):
+        ipmi = "ipmitool -I lanplus -H pc-07-bmc -p 623 -C 3 -U lava -f /etc/lava-dispatcher/marrowgate-bmc.password"
+        for delay, middle in [(None, ["sleep 5"]), (2, ["sleep 2"]), (0, [])]:
+            values = dict(WIRINGS["ipmi"])
+            if delay is not None:
+                values["lab_bmc_reboot_delay"] = delay
+            with self.subTest(delay=delay):
+                self.assertEqual(rendered(values)["commands"]["hard_reset"],
+                                 [ipmi + " chassis power off"] + middle + [ipmi + " chassis power on"])
+
+    def test_unknown_choices_fail_naming_what_is_wrong(self):
+        for name, value in [("lab_console", "usb"), ("lab_power", "relay")]:
+            with self.subTest(name=name):
+                with self.assertRaises(SystemExit) as raised:
+                    rendered(dict(WIRINGS["ser2net-pdu"], **{name: value}))
+                self.assertIn(name, str(raised.exception.code))
+
+    def test_flasher_commands_are_data_whatever_their_quotes(self):
+        commands = ["dd if={STICK} of='/dev/disk/by-id/usb-LAB DISK' bs=4M", 'echo "it\'s done"', "a: b # c"]
+        device = rendered(dict(WIRINGS["ser2net-pdu"], flasher_deploy_commands=commands))
+        self.assertEqual(device["actions"]["deploy"]["methods"]["flasher"]["commands"], commands)
+        self.assertEqual(rendered(WIRINGS["ser2net-pdu"])["actions"]["deploy"]["methods"], {})
+
+    def test_the_lab_template_as_copied_names_its_first_missing_value(self):
+        path = os.path.join(lava.HERE, "devices", "lab-pc.jinja2")
+        with self.assertRaises(SystemExit) as raised:
+            lava.render_with(path, os.path.join(lava.HERE, "offline-base"), {})
+        self.assertIn("'lab_serial_server' is undefined", str(raised.exception.code))
 
 
 if __name__ == "__main__":
