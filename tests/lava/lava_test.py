@@ -191,7 +191,8 @@ class DeviceType(unittest.TestCase):
                 with self.subTest(wiring=wiring, missing=name):
                     with self.assertRaises(SystemExit) as raised:
                         rendered({k: v for k, v in values.items() if k != name})
-                    self.assertIn("'%s' is undefined" % name, str(raised.exception.code))
+                    message = str(raised.exception.code)
+                    self.assertRegex(message, r"\['not set in the device dictionary [^']*\b%s\b" % name)
 
     def test_the_pdu_waits_for_the_first_output_only_where_it_can_see_the_console(self):
         commands = rendered(WIRINGS["ser2net-pdu"])["commands"]
@@ -235,7 +236,8 @@ class DeviceType(unittest.TestCase):
         path = os.path.join(lava.HERE, "devices", "lab-pc.jinja2")
         with self.assertRaises(SystemExit) as raised:
             lava.render_with(path, os.path.join(lava.HERE, "offline-base"), {})
-        self.assertIn("'lab_serial_server' is undefined", str(raised.exception.code))
+        self.assertIn("not set in the device dictionary lab_serial_server and lab_serial_port and lab_pdu_daemon",
+                      str(raised.exception.code))
 
 
 if __name__ == "__main__":
