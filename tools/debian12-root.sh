@@ -106,14 +106,12 @@ make_root() {
   command -v mmdebstrap >/dev/null || fail "mmdebstrap is missing (tools/install-deps.sh installs it)"
   remove_folder "$root.new"
   # Its mounts in a namespace of their own: gone with it, whatever happens.
-  if ! unshare --mount --propagation private mmdebstrap --variant=apt --mode=root \
-      --include="$(IFS=,; echo "${packages[*]}")" \
+  if ! quietly "debian12-root: mmdebstrap" "$log" unshare --mount --propagation private \
+      mmdebstrap --variant=apt --mode=root --include="$(IFS=,; echo "${packages[*]}")" \
       --dpkgopt='path-exclude=/usr/share/doc/*' --dpkgopt='path-exclude=/usr/share/man/*' \
       --dpkgopt='path-exclude=/usr/share/locale/*' --dpkgopt='path-include=/usr/share/doc/*/copyright' \
-      bookworm "$root.new" "$url" >"$log" 2>&1; then
+      bookworm "$root.new" "$url"; then
     stop_processes "$root.new"
-    say "mmdebstrap failed; the last lines of $log:"
-    tail -n 20 "$log" | sed 's/^/    /' >&2
     exit 2
   fi
   stop_processes "$root.new"
