@@ -15,9 +15,11 @@ usage:
       ends the jobs an earlier run left unfinished; writes each board's
       dictionary; makes the server hold the lab: the device type and its
       template, the workers (Active, job_limit jobs each, tokens written to
-      <run>/<worker>.token), the boards (health Unknown, so that the health
-      check runs first, with their dictionaries and tags), and retires the
-      devices of an earlier lab that are no boards now; sets up the faults
+      <run>/<worker>.token), the boards (each added as docs/lava.md adds a
+      PC: in Maintenance, its dictionary and tags, then health Unknown, so
+      that its health check runs first), and retires the devices of an
+      earlier lab that are no boards now; sets up the faults; writes
+      <run>/first-job, the last job before the lab's
   lab.py run <topology> --identity F --work DIR --run DIR --control CMD --jobs DIR
              [--timeout S] [--kill DAEMON]
       the scenario and the verdict; CMD is lab-check.sh's control command
