@@ -11,7 +11,7 @@
 # server's answers.
 #
 # Installs what is missing (lava-server, postgresql, lavacli, ser2net,
-# openipmi, ipmitool, pdudaemon, curl). Starts the database cluster when it
+# openipmi, ipmitool, pdudaemon). Starts the database cluster when it
 # is down (and stops it at the end). Every daemon it starts, the boards'
 # serial servers and BMCs too, is watched: when one ends, lab-check names
 # it, shows the end of its log and stops. Everything is stopped by its pid
@@ -107,7 +107,7 @@ step() {
   quietly "lab-check: $what" "$logs/step.log" "$@" || exit 1
 }
 
-packages=(lava-server postgresql lavacli ser2net openipmi ipmitool pdudaemon curl)
+packages=(lava-server postgresql lavacli ser2net openipmi ipmitool pdudaemon)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
