@@ -73,7 +73,7 @@ finish() {
   local pid board children=()
   for pid in "${runners[@]}"; do
     # shellcheck disable=SC2207  # one pid a word
-    children+=($(ps -o pid= --ppid "$pid" 2>/dev/null))
+    children+=($(ps -o pid= --ppid "$pid" 2>/dev/null || true))
   done
   stop_processes_by_id TERM 5 "${children[@]}" || true
   for board in "$work"/boards/*/; do
