@@ -119,13 +119,13 @@ lava-jobs: deps
 # says what it can do). lab-fail-fast shows that lab-check stops, naming it,
 # when one of its daemons (the scheduler) dies.
 lab-check: lab-check-release stick lava-jobs
-	tools/lab-check.sh $(BUILD)/marrowgate-stick.img $(BUILD)/lava/lab-check $(BUILD)/lab
+	tests/lava/lab/lab-check.sh $(BUILD)/marrowgate-stick.img $(BUILD)/lava/lab-check $(BUILD)/lab
 
 lab-fail-fast: lab-check-release stick lava-jobs
-	tests/lava/lab-fail-fast-test.sh $(BUILD)/marrowgate-stick.img $(BUILD)/lava/lab-check $(BUILD)/lab
+	tests/lava/lab/fail-fast-test.sh $(BUILD)/marrowgate-stick.img $(BUILD)/lava/lab-check $(BUILD)/lab
 
 lab-check-release:
-	@release=$$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release); [ "$$release" = bookworm ] || { \
+	@release=$$(tools/debian12-root.sh release); [ "$$release" = bookworm ] || { \
 	  echo "lab-check: needs LAVA's server, which Debian 12 packages and this $$release does not;" \
 	  "make check runs the same jobs with LAVA's dispatcher (docs/lava.md)" >&2; exit 2; }
 

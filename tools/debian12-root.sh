@@ -14,9 +14,11 @@
 #       project's folder and each DIR bound at the same paths
 #   debian12-root.sh needs firmware|lava
 #       says why the host needs the root for that part; status 1 if it does not
-#   debian12-root.sh make | remove | path | mirror
+#   debian12-root.sh make | remove | path | mirror | release
 #       makes the root if missing or out of date; removes it as a whole;
-#       prints its folder; prints the Debian mirror the host's apt uses
+#       prints its folder; prints the Debian mirror the host's apt uses;
+#       prints the host's Debian release (bookworm, trixie...): the one
+#       place the project reads it
 #   debian12-root.sh packages [firmware|lava]
 #       prints the packages a part needs (without one: the root's list)
 # MG_DEBIAN12_ROOT=always uses the root on Debian 12 too (to try it there).
@@ -108,14 +110,12 @@ make_root() {
   command -v mmdebstrap >/dev/null || fail "mmdebstrap is missing (tools/install-deps.sh installs it)"
   remove_folder "$root.new"
   # Its mounts in a namespace of their own: gone with it, whatever happens.
-  if ! unshare --mount --propagation private mmdebstrap --variant=apt --mode=root \
-      --include="$(IFS=,; echo "${packages[*]}")" \
+  if ! quietly "debian12-root: mmdebstrap" "$log" unshare --mount --propagation private \
+      mmdebstrap --variant=apt --mode=root --include="$(IFS=,; echo "${packages[*]}")" \
       --dpkgopt='path-exclude=/usr/share/doc/*' --dpkgopt='path-exclude=/usr/share/man/*' \
       --dpkgopt='path-exclude=/usr/share/locale/*' --dpkgopt='path-include=/usr/share/doc/*/copyright' \
-      bookworm "$root.new" "$url" >"$log" 2>&1; then
+      bookworm "$root.new" "$url"; then
     stop_processes "$root.new"
-    say "mmdebstrap failed; the last lines of $log:"
-    tail -n 20 "$log" | sed 's/^/    /' >&2
     exit 2
   fi
   stop_processes "$root.new"
@@ -200,7 +200,7 @@ enter() {
   exit "$status"
 }
 
-action=${1:?usage: debian12-root.sh for|needs|run|make|remove|path|mirror|packages ...}
+action=${1:?usage: debian12-root.sh for|needs|run|make|remove|path|mirror|release|packages ...}
 shift
 case $action in
   for)
@@ -235,5 +235,6 @@ case $action in
       *) fail "no part '$1' (firmware or lava)" ;;
     esac
     ;;
+  release) release ;;
   *) fail "unknown action '$action'" ;;
 esac

@@ -13,7 +13,7 @@ packages=(cmake ninja-build g++ clang lld llvm googletest libgtest-dev libbenchm
 # LAVA's dispatcher runs the legacy-boot jobs; Debian 12 has it. Elsewhere
 # (Debian 13 has none, nor the firmware's Debian 12 toolchain)
 # tools/debian12-root.sh makes a Debian 12 root for both, with mmdebstrap.
-if [ "$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release | tr -d '"')" = bookworm ]; then
+if [ "$("$(dirname "$0")/debian12-root.sh" release)" = bookworm ]; then
   packages+=(lava-dispatcher)
 else
   packages+=(mmdebstrap)

@@ -4,6 +4,9 @@
 # undone here. Sourced by tools/debian12-root.sh and tools/check-debian13.sh,
 # each with its own say.
 
+# shellcheck source=SCRIPTDIR/daemons.sh
+. "$(dirname "${BASH_SOURCE[0]}")/daemons.sh"
+
 # Mount points at or under a folder, deepest last, in this namespace.
 mounts_under() { awk -v d="$1" '$5 == d || index($5, d "/") == 1 { print $5 }' /proc/self/mountinfo; }
 
@@ -29,10 +32,5 @@ stop_processes() {
   done
   [ ${#pids[@]} -gt 0 ] || return 0
   say "stopping what is left in the root: $(ps -o pid=,comm= -p "${pids[*]}" | tr -s ' \n' ' ')"
-  kill "${pids[@]}" 2>/dev/null || true
-  for _ in $(seq 50); do
-    ps -o stat= -p "${pids[*]}" | grep -q '^[^Z]' || return 0
-    sleep 0.1
-  done
-  kill -9 "${pids[@]}" 2>/dev/null || true
+  stop_processes_by_id TERM 5 "${pids[@]}" || true
 }

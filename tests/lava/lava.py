@@ -75,7 +75,13 @@ def render_with(dictionary, base_dir, variables):
             [os.path.dirname(os.path.abspath(dictionary)),
              os.path.join(HERE, "device-types"), base_dir]),
         autoescape=False, trim_blocks=True)
-    text = env.get_template(os.path.basename(dictionary)).render(**variables)
+    try:
+        text = env.get_template(os.path.basename(dictionary)).render(**variables)
+    except jinja2.UndefinedError as error:
+        fail("%s does not render: %s (a value the PC needs, which its dictionary does not set)"
+             % (dictionary, error))
+    except jinja2.TemplateError as error:
+        fail("%s does not render: %s" % (dictionary, error))
     data = yaml.safe_load(text)
     try:
         device_schema.validate(data)

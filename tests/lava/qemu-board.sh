@@ -3,11 +3,11 @@
 # with a real CSM, the legacy test media, the boot stick on USB, whose UEFI
 # Shell starts first. Its console is one of a lab's two:
 #   ser2net  COM1 served on a loopback TCP port by Debian's ser2net in
-#            telnet mode (devices/ser2net.yaml), which LAVA reaches with
+#            telnet mode (equipment/ser2net.yaml), which LAVA reaches with
 #            telnet; power is one executable per action, as LAVA runs it
 #            (no shell), or a PDU's outlet that runs them: QEMU runs
 #            daemonized with a pidfile
-#   bmc      a BMC, OpenIPMI's ipmi_sim (devices/bmc.conf), on loopback
+#   bmc      a BMC, OpenIPMI's ipmi_sim (bmc-simulator/bmc.conf), on loopback
 #            UDP: power and serial over LAN through ipmitool; the BMC runs
 #            the board's QEMU in the foreground (qemu-board.sh run), which
 #            reaches it through QEMU's ipmi-bmc-extern device; COM1 is a
@@ -117,16 +117,18 @@ create() {
   fi
   local board="$here/qemu-board.sh"
   cat >"$dir/$name.jinja2" <<EOF
-{% extends 'marrowgate-csm-pc.jinja2' %}
 {# A QEMU board ($wiring wiring: give the device the tag $wiring), made by
    qemu-board.sh create; its serial line is on 127.0.0.1:$port. #}
-{% set connection_list = ['uart0'] %}
-{% set connection_commands = {'uart0': 'telnet 127.0.0.1 $port'} %}
-{% set connection_tags = {'uart0': ['primary', 'telnet']} %}
+{% extends 'marrowgate-csm-pc.jinja2' %}
+{% set lab_console = 'ser2net' %}
+{% set lab_serial_server = '127.0.0.1' %}
+{% set lab_serial_port = $port %}
+{% set lab_power = 'commands' %}
 {% set power_on_command = '$board on $dir' %}
 {% set power_off_command = '$board off $dir' %}
 {% set hard_reset_command = '$board reset $dir' %}
 {% set flasher_deploy_commands = ['$board flash $dir {STICK}'] %}
+{% set test_character_delay = 0 %}
 EOF
 }
 
@@ -141,7 +143,7 @@ bmc_config() {
   mkdir -m 700 "$dir/bmc-state"
   (
     umask 077
-    fill "$here/devices/bmc.conf" NAME="$1" LAN_PORT="$port" KCS_PORT="$kcs_port" SOL_PORT="$sol_port" \
+    fill "$here/bmc-simulator/bmc.conf" NAME="$1" LAN_PORT="$port" KCS_PORT="$kcs_port" SOL_PORT="$sol_port" \
       START="$here/qemu-board.sh run $dir" USER="$2" PASSWORD="$(cat "$3")" \
       GUID="$(tr -d - </proc/sys/kernel/random/uuid)" >"$dir/bmc.conf"
   )
@@ -153,23 +155,9 @@ load() {
   . "$dir/board.conf"
 }
 
-# Ends the process of a pidfile and its children, if it is still the one
-# this board started (its command line names <marker>), and waits for it.
-end_pid() {
-  local pidfile=$1 marker=$2 pid
-  [ -s "$pidfile" ] || return 0
-  pid=$(cat "$pidfile")
-  rm -f "$pidfile"
-  tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline" | grep -qF -- "$marker" || return 0
-  kill "$pid" 2>/dev/null || return 0
-  # Daemons are reaped by init, maybe late: a zombie has ended.
-  for _ in $(seq 50); do
-    case $(ps -o stat= -p "$pid") in "" | Z*) return 0 ;; esac
-    sleep 0.1
-  done
-  kill -9 "$pid" 2>/dev/null || true
-}
-stop_qemu() { end_pid "$dir/qemu.pid" "$dir/qemu.pid"; }
+# The board's QEMU: QEMU writes its pid to qemu.own.pid, and qemu.pid
+# holds it in the pidfile format of every daemon here (daemons.sh).
+stop_qemu() { daemon_stop "$dir/qemu.pid" 5; }
 
 serve() {
   load
@@ -189,7 +177,7 @@ serve() {
     daemon_start "$dir/ser2net.pid" "$dir/ser2net.log" ser2net -n -c "$dir/sol.yaml" -P "$dir/ser2net.own.pid"
     daemon_wait "$dir/ser2net.pid" 10 listening tcp "$sol_port" || fail "COM1's serial server did not start"
     daemon_start "$dir/bmc.pid" "$dir/bmc.log" \
-      ipmi_sim -c "$dir/bmc.conf" -f "$here/devices/bmc.cmds" -s "$dir/bmc-state" -n
+      ipmi_sim -c "$dir/bmc.conf" -f "$here/bmc-simulator/bmc.cmds" -s "$dir/bmc-state" -n
     daemon_wait "$dir/bmc.pid" 10 listening udp "$port" || fail "the BMC did not start"
     # ser2net makes the pty when the BMC connects, at its start.
     daemon_wait "$dir/bmc.pid" 30 test -e "$dir/tty" || fail "the BMC did not connect to COM1"
@@ -200,7 +188,7 @@ serve() {
   daemon_stop "$dir/ser2net.pid"
   # It makes the pty when LAVA's connection comes, at the same link each
   # time: the console of the QEMU that the next power-on starts.
-  fill "$here/devices/ser2net.yaml" NAME="$(basename "$dir")" ADDRESS=127.0.0.1 PORT="$port" \
+  fill "$here/equipment/ser2net.yaml" NAME="$(basename "$dir")" ADDRESS=127.0.0.1 PORT="$port" \
     SERIAL="pty(link=$dir/tty)" >"$dir/ser2net.yaml"
   daemon_start "$dir/ser2net.pid" "$dir/ser2net.log" ser2net -n -c "$dir/ser2net.yaml" -P "$dir/ser2net.own.pid"
   daemon_wait "$dir/ser2net.pid" 10 listening tcp "$port" || fail "the serial server did not start"
@@ -324,7 +312,7 @@ nic() {
 # The board's QEMU, in the array machine, but for its console.
 machine_args() {
   machine=(qemu-system-x86_64 -m 256 -display none -monitor none -no-reboot
-    -pidfile "$dir/qemu.pid"
+    -pidfile "$dir/qemu.own.pid"
     -drive if=pflash,format=raw,unit=0,readonly=on,file="$firmware/OVMF_CODE.fd"
     -drive if=pflash,format=raw,unit=1,file="$dir/vars.fd"
     -debugcon file:"$dir/debugcon.log" -global isa-debugcon.iobase=0x402
@@ -340,12 +328,12 @@ power_on() {
   [ "$console" = ser2net ] || fail "a board with a BMC is powered through the BMC"
   # The serial server makes the pty once LAVA's connection is accepted,
   # which may be a moment after LAVA goes on to power the board on.
-  for _ in $(seq 50); do [ -e "$dir/tty" ] && break; sleep 0.1; done
-  [ -e "$dir/tty" ] || fail "no console at $dir/tty: connect to port $port first"
+  wait_until 5 test -e "$dir/tty" || fail "no console at $dir/tty: connect to port $port first"
   local machine
   machine_args
   machine+=(-daemonize -chardev serial,id=s0,path="$dir/tty" -serial chardev:s0)
   "${machine[@]}" 2>"$dir/qemu.log" || fail "QEMU did not start: $(cat "$dir/qemu.log")"
+  daemon_adopt "$dir/qemu.pid" "$(cat "$dir/qemu.own.pid")" "$dir/qemu.log"
 }
 
 # The BMC's power-on: the process is the power state. COM1 is the pty
@@ -358,6 +346,8 @@ run_for_bmc() {
   machine+=(-chardev serial,id=s0,path="$dir/tty" -serial chardev:s0
     -chardev socket,id=ipmi0,host=127.0.0.1,port="$kcs_port",reconnect=10
     -device ipmi-bmc-extern,id=bmc0,chardev=ipmi0 -device isa-ipmi-kcs,bmc=bmc0)
+  # This process becomes QEMU: its pid and start time are QEMU's.
+  daemon_adopt "$dir/qemu.pid" $$ "$dir/qemu.log"
   exec "${machine[@]}" 2>"$dir/qemu.log"
 }
 

@@ -14,6 +14,8 @@
 # usage: run-lava-test.sh <efi build dir> <work dir>
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=SCRIPTDIR/../../tools/daemons.sh
+. "$here/../../tools/daemons.sh"
 efi_dir=$(cd "${1:?usage: run-lava-test.sh <efi build dir> <work dir>}" && pwd)
 work=${2:?usage: run-lava-test.sh <efi build dir> <work dir>}
 started=$SECONDS
@@ -52,20 +54,28 @@ compare=()
 if [ -r /usr/share/lava-server/device-types/base.jinja2 ] && ! "$root_tool" needs lava >/dev/null; then
   compare=(--compare /usr/share/lava-server/device-types)
 fi
-# The lab's template renders to a valid device with either choice of
-# console and of power.
-for choice in ser2net:pdu ipmi:ipmi; do
-  "${python[@]}" "$here/lava.py" render "$here/devices/lab-pc.jinja2" "${compare[@]}" \
-    --set lab_console="${choice%:*}" --set lab_power="${choice#*:}" >"$work/lab-pc-${choice/:/-}.yaml"
+# A lab PC's dictionary renders to a valid device with either console and
+# power, as the server renders it where lava-server is installed.
+mkdir -p "$work/lab-pcs"
+printf '%s\n' "{% extends 'marrowgate-csm-pc.jinja2' %}" "{% set lab_serial_server = 'serial-01' %}" \
+  "{% set lab_serial_port = 7001 %}" "{% set lab_pdu_daemon = 'pdud' %}" "{% set lab_pdu = 'rack-3' %}" \
+  "{% set lab_pdu_outlet = 7 %}" >"$work/lab-pcs/ser2net-pdu.jinja2"
+printf '%s\n' "{% extends 'marrowgate-csm-pc.jinja2' %}" "{% set lab_console = 'ipmi' %}" \
+  "{% set lab_power = 'ipmi' %}" "{% set lab_bmc = 'pc-07-bmc' %}" "{% set lab_bmc_user = 'lava' %}" \
+  >"$work/lab-pcs/ipmi.jinja2"
+for dictionary in "$work"/lab-pcs/*.jinja2; do
+  "${python[@]}" "$here/lava.py" render "$dictionary" "${compare[@]}" >"${dictionary%.jinja2}.yaml"
 done
 
 # Stops every board, and the lava-runs still going, on any way out.
 runners=()
 finish() {
-  local pid board
+  local pid board children=()
   for pid in "${runners[@]}"; do
-    for child in $(ps -o pid= --ppid "$pid" 2>/dev/null); do kill "$child" 2>/dev/null || true; done
+    # shellcheck disable=SC2207  # one pid a word
+    children+=($(ps -o pid= --ppid "$pid" 2>/dev/null || true))
   done
+  stop_processes_by_id TERM 5 "${children[@]}" || true
   for board in "$work"/boards/*/; do
     if [ -f "$board/board.conf" ]; then "$here/qemu-board.sh" stop "$board"; fi
   done

@@ -5,7 +5,7 @@
 # the processes it started running. Prints, from the time each line of
 # lab-check's output came, how long it took to name the scheduler and to
 # stop after the kill.
-# usage: lab-fail-fast-test.sh <stick image> <jobs dir> <work dir> (as lab-check.sh)
+# usage: fail-fast-test.sh <stick image> <jobs dir> <work dir> (as lab-check.sh)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 run=/var/lib/marrowgate-lab/run
@@ -17,7 +17,7 @@ stamp() { while IFS= read -r line; do printf '%s %s\n' "$EPOCHREALTIME" "$line";
 
 started=$EPOCHREALTIME
 set +e
-MG_LAB_KILL=scheduler MG_LAB_TIMEOUT=300 "$here/../../tools/lab-check.sh" "$@" 2>&1 | stamp >"$out"
+MG_LAB_KILL=scheduler MG_LAB_TIMEOUT=300 "$here/lab-check.sh" "$@" 2>&1 | stamp >"$out"
 status=${PIPESTATUS[0]}
 set -e
 stopped=$EPOCHREALTIME
@@ -28,7 +28,7 @@ named=$(awk '$2 == "scheduler" && $3 == "(pid" && / has ended; the end of its lo
 [ -n "$named" ] || fail "lab-check did not name the scheduler"
 grep -q "^[0-9.]*     | " "$out" || fail "lab-check did not show the scheduler's log"
 # Nothing lab-check started is left: no pidfile, and no board's process.
-left=$(find "$run" "$3/boards" -name '*.pid' 2>/dev/null | grep -v 'ser2net.own.pid' || true)
+left=$(find "$run" "$3/boards" -name '*.pid' 2>/dev/null | grep -v '\.own\.pid$' || true)
 [ -z "$left" ] || fail "pidfiles left after the run: $left"
 # Nor a dispatcher: a lava-run outlives its worker, and is then init's
 # child (other lava-runs on this machine have parents of their own).
