@@ -7,9 +7,12 @@ set -euo pipefail
 # stick without root; telnet and ser2net wire a QEMU board like a lab PC;
 # python3 finds the boards' free ports; ps (procps) finds what to stop;
 # mount and umount (mount: no essential package, so a minimal root made
-# with mmdebstrap's apt variant lacks it) bind the Debian 12 root's folders.
+# with mmdebstrap's apt variant lacks it) bind the Debian 12 root's folders;
+# gpgv, Debian's keyring and xz check and read the mirror's signed index
+# after a point release, and gpg (with its agent) signs the test mirror's.
 packages=(cmake ninja-build g++ clang lld llvm googletest libgtest-dev libbenchmark-dev libfmt-dev
-          qemu-system-x86 ovmf nasm xorriso mtools gdisk telnet ser2net python3 procps mount)
+          qemu-system-x86 ovmf nasm xorriso mtools gdisk telnet ser2net python3 procps mount
+          gpg gpg-agent gpgv debian-archive-keyring xz-utils)
 # LAVA's dispatcher runs the legacy-boot jobs; Debian 12 has it. Elsewhere
 # (Debian 13 has none, nor the firmware's Debian 12 toolchain)
 # tools/debian12-root.sh makes a Debian 12 root for both, with mmdebstrap.
