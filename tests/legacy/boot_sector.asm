@@ -32,15 +32,6 @@ start:
     call put_text
     jmp end_qemu
 
-; Writes the low four bits of AL as one upper-case hex digit.
-put_hex_digit:
-    and al, 0x0F
-    add al, '0'
-    cmp al, '9'
-    jbe put_char
-    add al, 'A' - '9' - 1
-    jmp put_char
-
 %include "output.inc"
 
 line:     db "Marrowgate test medium ", MEDIUM, ": started by the BIOS from drive 0x", 0

@@ -42,23 +42,6 @@ start:
     call put_text
     jmp end_qemu
 
-; Writes AL as two upper-case hex digits.
-put_hex_byte:
-    push ax
-    shr al, 4
-    call put_hex_digit
-    pop ax
-    jmp put_hex_digit
-
-; Writes the low four bits of AL as one upper-case hex digit.
-put_hex_digit:
-    and al, 0x0F
-    add al, '0'
-    cmp al, '9'
-    jbe put_char
-    add al, 'A' - '9' - 1
-    jmp put_char
-
 %include "output.inc"
 
 line:        db "Marrowgate test medium NET-ROM (PCI ", 0
